@@ -1,0 +1,33 @@
+# One INTERFACE target carries the language level, the warnings and the sanitizers of project code.
+# Third-party code never sees -Werror: it is applied through this target only.
+add_library(mossbell_options INTERFACE)
+target_compile_features(mossbell_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(mossbell_options INTERFACE -Wall -Wextra -Werror)
+
+if(MOSSBELL_SANITIZE)
+  string(REPLACE "," ";" _mossbell_sanitizers "${MOSSBELL_SANITIZE}")
+  foreach(_s IN LISTS _mossbell_sanitizers)
+    if(NOT _s MATCHES "^(address|undefined|thread)$")
+      message(FATAL_ERROR "MOSSBELL_SANITIZE: unknown sanitizer '${_s}'")
+    endif()
+  endforeach()
+  if("thread" IN_LIST _mossbell_sanitizers AND "address" IN_LIST _mossbell_sanitizers)
+    message(FATAL_ERROR "MOSSBELL_SANITIZE: thread cannot be combined with address")
+  endif()
+  set(_flags "-fsanitize=${MOSSBELL_SANITIZE}" -fno-omit-frame-pointer)
+  if("undefined" IN_LIST _mossbell_sanitizers)
+    list(APPEND _flags -fno-sanitize-recover=undefined)
+  endif()
+  target_compile_options(mossbell_options INTERFACE ${_flags})
+  target_link_options(mossbell_options INTERFACE ${_flags})
+endif()
+
+if(MOSSBELL_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MOSSBELL_BUILD_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz mains link the libFuzzer driver.
+  target_compile_options(mossbell_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(mossbell_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,64 @@
+#include "app/CliOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+namespace mossbell {
+
+std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std::vector<std::string>& ValidActions,
+                                   RCliOptions& Options, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Mossbell plays the routine parts of the game without a window.\n\n"
+                 "  mossbell-cli [OPTIONS] run ACTION...\n",
+                 "mossbell-cli"};
+    app.fallthrough();  // options may stand after the command word as well
+    app.require_subcommand(1);
+    app.set_help_all_flag("", "");
+
+    auto* session = "Session (actions need all four)";
+    app.add_option("--service-url", Options.szServiceUrl, "command service address")->group(session);
+    app.add_option("--referer", Options.szReferer, "game movie address, sent as Referer")->group(session);
+    app.add_option("--uid", Options.szUid, "user id")->group(session);
+    app.add_option("--sid", Options.szSid, "session id")->group(session);
+
+    app.add_option("--settings", Options.szSettingsFile,
+                   "options file to load (default: setting.ini beside the executable); never written");
+    app.add_option("--gongfang-level", Options.nGongFangLevel, "workshop level index 0..11 (default 3)")
+        ->check(CLI::Range(0, 11));
+    app.add_option("--min-pickaxes", Options.nMinPickaxes, "pickaxe minimum 0..1000 (default 0)")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--max-statues", Options.nMaxStatues, "statue maximum 1..100 (default 5)")
+        ->check(CLI::Range(1, 100));
+    app.add_option("--read-timeout", Options.nReadTimeoutMs, "per-read time-out of the HTTP client in ms (default 20000)")
+        ->check(CLI::Range(1, 600000));
+
+    std::string names;
+    for (const std::string& name : ValidActions) {
+        names += (names.empty() ? "" : " ") + name;
+    }
+    auto* run = app.add_subcommand("run", "run each ACTION once, one after the other");
+    run->add_option("ACTION", Options.Actions, "one or more of: " + names)->required();
+    run->callback([&] { Options.Command = RCliOptions::TCommand::Run; });
+    app.footer("Actions: " + names + "\n"
+               "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel and "
+               "messages go to stderr.\n"
+               "Exit status: 0 done, 1 start-up failure, 2 usage error.");
+
+    try {
+        app.parse(argc, argv);
+        for (const std::string& action : Options.Actions) {
+            if (std::find(ValidActions.begin(), ValidActions.end(), action) == ValidActions.end()) {
+                throw CLI::ValidationError("ACTION", "unknown action '" + action + "' (known: " + names + ")");
+            }
+        }
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        err << "mossbell-cli: " << e.what() << " (see --help)" << std::endl;
+        return 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace mossbell

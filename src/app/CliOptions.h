@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mossbell {
+
+// Everything the command line can say. Defaults are those of the window at start-up.
+struct RCliOptions {
+    enum class TCommand { Run };
+    TCommand Command = TCommand::Run;
+    std::vector<std::string> Actions;
+
+    std::string szServiceUrl;
+    std::string szReferer;
+    std::string szUid;
+    std::string szSid;
+
+    std::optional<std::string> szSettingsFile;
+    int nGongFangLevel = 3;
+    int nMinPickaxes = 0;
+    int nMaxStatues = 5;
+    int nReadTimeoutMs = 20000;
+};
+
+// Parses the command line. Returns the exit status when the program is to stop at once: 0 after --help,
+// 2 after a usage error (a one-line message on err). Action names are checked against ValidActions.
+std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std::vector<std::string>& ValidActions,
+                                   RCliOptions& Options, std::ostream& out, std::ostream& err);
+
+}  // namespace mossbell

@@ -1,0 +1,23 @@
+#include "app/CliWindowSide.h"
+
+namespace mossbell {
+
+void TCliWindowSide::SetStatusText(const std::string& szText) { F_err << "status: " << szText << std::endl; }
+
+void TCliWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {
+    if (KuangWu.ret != 0) {
+        return;  // the panel keeps its counts
+    }
+    F_err << "inventory:";
+    for (const std::int32_t nCount : KuangWu.kuang) {
+        F_err << ' ' << nCount;
+    }
+    F_err << std::endl;
+}
+
+void TCliWindowSide::SwitchOffWaKuang() {
+    F_bWaKuangOn = false;
+    F_err << "mining: off" << std::endl;
+}
+
+}  // namespace mossbell

@@ -1,0 +1,37 @@
+// The two read-only account actions: the character name at session start and the mineral inventory.
+
+#include "engine/EngineCore.h"
+
+namespace mossbell {
+
+void TGameAction::DoGetNowUserInfo() {
+    F_core->StartIfSession([](TActionRun& run) {
+        run.Log("[SYSTEM]获取用户信息");
+        const std::string szName = run.Json().GetName(run.Cmd(1001));
+        // Announced whatever the reply was: a failed fetch still starts the work, named "获取失败".
+        run.Sync([szName](TEngineCore& core) {
+            core.AddBrowserLog("[SYSTEM]角色名：" + szName + "[" + core.Session().szUid + "]");
+            if (auto pWindow = core.Window()) {
+                pWindow->SetStatusText("辅助启动成功，开始工作！ 当前角色名：" + szName);
+            }
+        });
+    });
+}
+
+void TGameAction::DoRefreshKuangWuList() {
+    F_core->StartIfSession([](TActionRun& run) {
+        RKuangWuList KuangWu{};
+        run.Json().GetKuangWuList(run.Cmd(1005), KuangWu);
+        if (KuangWu.ret != 0) {
+            return;  // the panel keeps what it showed
+        }
+        run.Sync([KuangWu](TEngineCore& core) {
+            core.AddBrowserLog("[SYSTEM]刷新矿石数量！");
+            if (auto pWindow = core.Window()) {
+                pWindow->RefreshKuangWuList(KuangWu);
+            }
+        });
+    });
+}
+
+}  // namespace mossbell

@@ -1,0 +1,105 @@
+#pragma once
+
+// The engine's shared state and the run context that action bodies are written against.
+// Included by the engine's own sources only.
+
+#include "engine/GameAction.h"
+#include "engine/RunTracker.h"
+#include "engine/SessionState.h"
+#include "engine/UiThread.h"
+#include "engine/WindowSide.h"
+#include "logging/UntTIO.h"
+#include "replies/GameJson.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace mossbell {
+
+class TActionRun;
+
+// Raised inside a hand-off when the engine has been released; ends the run quietly.
+class TEngineReleased : public std::runtime_error {
+public:
+    TEngineReleased() : std::runtime_error("the engine has been released") {}
+};
+
+class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
+public:
+    TEngineCore(std::shared_ptr<UiThread> pUi, std::string_view szLogFolder, std::shared_ptr<const TGameJSON> pJson);
+
+    // Session pair, read by runs while the user-interface thread writes it.
+    RSessionSnapshot Session() const;
+    void SetSession(std::string szUid, std::string szSid);
+
+    std::shared_ptr<TWindowSide> Window() const;
+    void SetWindow(std::shared_ptr<TWindowSide> pWindow);
+
+    TStringList BuildCmdList(int nCmd, int nUid, std::string_view szSid) const;
+    std::string DoCmd(const TStringList& STL) const;
+    std::string DoCmd(const TMultiPartForm& MUL) const;
+
+    // User-interface thread only.
+    void AddBrowserLog(std::string_view szLogInfo);
+    TIOer& Gio();
+    void Release();
+    void EnsureAlive() const;
+
+    // The start rule: a run on a thread of its own when the session is complete, else nothing at all.
+    void StartIfSession(std::function<void(TActionRun&)> body);
+    // Starts a run without testing anything; for actions with rules of their own.
+    void StartRun(std::function<void(TActionRun&)> body);
+
+    const TGameJSON& Json() const { return *F_pJson; }
+    UiThread& Ui() const { return *F_pUi; }
+    const std::shared_ptr<TRunTracker>& Runs() const { return F_pRuns; }
+
+    std::atomic<bool> bCleanNoKuang{false};
+    std::atomic<bool> bGiftHasLimit{false};
+    std::atomic<std::int32_t> nGiftLimitNum{100};
+
+private:
+    const std::shared_ptr<UiThread> F_pUi;
+    const std::shared_ptr<const TGameJSON> F_pJson;
+    const std::shared_ptr<TRunTracker> F_pRuns = std::make_shared<TRunTracker>();
+
+    mutable std::mutex F_mutex;  // guards the session pair and the window side
+    std::string F_szUid;
+    std::string F_szSid;
+    std::shared_ptr<TWindowSide> F_pWindow;
+
+    std::unique_ptr<TIOer> F_pGio;    // user-interface thread only
+    std::atomic<bool> F_bReleased{false};
+};
+
+// What an action body sees: commands, decoders and hand-offs to the user-interface thread.
+// Hand-off procedures get their data by value: they never read the run thread's locals.
+class TActionRun {
+public:
+    explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : F_pCore(std::move(pCore)) {}
+
+    TEngineCore& Core() { return *F_pCore; }
+    const TGameJSON& Json() const { return F_pCore->Json(); }
+    std::shared_ptr<TWindowSide> Window() const { return F_pCore->Window(); }
+
+    // Sends command nCmd with the session's leading fields and the given own fields, in order.
+    std::string Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields = {});
+
+    // Runs fn on the user-interface thread and waits for it; ends the run if the engine is gone.
+    void Sync(std::function<void(TEngineCore&)> fn);
+    // A log line through a hand-off.
+    void Log(std::string szLine);
+
+private:
+    std::shared_ptr<TEngineCore> F_pCore;
+};
+
+}  // namespace mossbell

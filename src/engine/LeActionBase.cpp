@@ -1,0 +1,83 @@
+#include "engine/LeActionBase.h"
+
+#include <cstdint>
+
+namespace mossbell {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is malformed.
+std::size_t Utf8SequenceLength(std::string_view s) {
+    const auto b0 = static_cast<std::uint8_t>(s[0]);
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (b0 < 0x80) {
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2, min = 0x80, cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, min = 0x800, cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, min = 0x10000, cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() < len) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<std::uint8_t>(s[i]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return (cp < min || cp > 0x10FFFF || surrogate) ? 0 : len;
+}
+
+}  // namespace
+
+std::string DecodeText(std::string_view szRaw, TEncoding) {
+    std::string out;
+    out.reserve(szRaw.size());
+    while (!szRaw.empty()) {
+        const std::size_t len = Utf8SequenceLength(szRaw);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            szRaw.remove_prefix(1);
+        } else {
+            out.append(szRaw.substr(0, len));
+            szRaw.remove_prefix(len);
+        }
+    }
+    return out;
+}
+
+TLeActionBase::TLeActionBase(bool IsUTF8) : Encoding(IsUTF8 ? TEncoding::Utf8 : TEncoding::SystemAnsi) {}
+
+TLeActionBase::~TLeActionBase() = default;
+
+std::string TLeActionBase::DoPost(const TMultiPartForm& MultiPartFormDataStream, const std::string& InterFaceUrl,
+                                  std::optional<TEncoding> Encode) {
+    try {
+        auto client = CreateWebClient(true);
+        client->SetHandleRedirects(true);
+        return DecodeText(client->Post(InterFaceUrl, MultiPartFormDataStream), Encode.value_or(Encoding));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string TLeActionBase::DoGet(const std::string& InterFaceUrl, std::optional<TEncoding> Encode) {
+    try {
+        auto client = CreateWebClient(true);
+        client->SetHandleRedirects(true);
+        return DecodeText(client->Get(InterFaceUrl), Encode.value_or(Encoding));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+}  // namespace mossbell

@@ -1,0 +1,277 @@
+#include "engine/WebClient.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace mossbell {
+
+namespace {
+
+std::atomic<long long> g_msReadTimeout{20000};
+
+void EnsureCurlInitialised() {
+    static std::once_flag once;
+    // Never cleaned up: runs may still be inside libcurl when the program leaves main.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+template <class F>
+struct ScopeExit {
+    F fn;
+    ~ScopeExit() { fn(); }
+};
+template <class F>
+ScopeExit(F) -> ScopeExit<F>;
+
+}  // namespace
+
+std::chrono::milliseconds DefaultReadTimeout() { return std::chrono::milliseconds(g_msReadTimeout.load()); }
+
+void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout) { g_msReadTimeout.store(msTimeout.count()); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Cookie store
+
+struct TCookieStore::Impl {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Impl*>(self)->locks.at(data).lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self) { static_cast<Impl*>(self)->locks.at(data).unlock(); }
+};
+
+TCookieStore::TCookieStore() : F_impl(std::make_unique<Impl>()) {
+    EnsureCurlInitialised();
+    F_impl->share = curl_share_init();
+    if (F_impl->share == nullptr) {
+        throw std::bad_alloc();
+    }
+    curl_share_setopt(F_impl->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(F_impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(F_impl->share, CURLSHOPT_USERDATA, F_impl.get());
+    curl_share_setopt(F_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+TCookieStore::~TCookieStore() { curl_share_cleanup(F_impl->share); }
+
+std::shared_ptr<TCookieStore> TCookieStore::ProcessWide() {
+    static const std::shared_ptr<TCookieStore> store = std::make_shared<TCookieStore>();
+    return store;
+}
+
+void* TCookieStore::NativeHandle() const { return F_impl->share; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Multipart form
+
+void TMultiPartForm::AddFormField(std::string szName, std::string szValue, std::string szContentType) {
+    F_parts.push_back({std::move(szName), std::move(szValue), {}, std::move(szContentType)});
+}
+
+void TMultiPartForm::AddFile(std::string szName, std::string szFileName, std::string szData,
+                             std::string szContentType) {
+    F_parts.push_back({std::move(szName), std::move(szData), std::move(szFileName), std::move(szContentType)});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Client
+
+struct TWebClient::Request {
+    std::string_view szUrl;
+    enum class Kind { Get, PostBody, PostForm } kind = Kind::Get;
+    std::string_view szBody;
+    const TMultiPartForm* pForm = nullptr;
+};
+
+namespace {
+
+struct TransferState {
+    CURL* curl = nullptr;
+    std::string body;
+    std::string statusLine;  // of the last response, for the error text
+    std::chrono::milliseconds readTimeout{};
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+    bool bStalled = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<TransferState*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.remove_suffix(1);
+        }
+        static_cast<TransferState*>(user)->statusLine = line;
+    }
+    return size * count;
+}
+
+// The read time-out is a stall limit: the request fails once nothing has come in (or gone out) for that long.
+// Waiting for the connection itself has no limit of its own.
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& st = *static_cast<TransferState*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(st.curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    if (connectTime == 0 || dlnow != st.lastDown || ulnow != st.lastUp) {
+        st.lastDown = dlnow;
+        st.lastUp = ulnow;
+        st.lastActivity = now;
+        return 0;
+    }
+    if (now - st.lastActivity >= st.readTimeout) {
+        st.bStalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TWebClient::TWebClient(std::shared_ptr<TCookieStore> pCookies)
+    : F_pCookies(std::move(pCookies)), F_msReadTimeout(DefaultReadTimeout()) {
+    EnsureCurlInitialised();
+}
+
+TWebClient::~TWebClient() = default;
+
+std::string TWebClient::Get(const std::string& szUrl) {
+    Request req;
+    req.szUrl = szUrl;
+    return Perform(req);
+}
+
+std::string TWebClient::Post(const std::string& szUrl, std::string_view szBody) {
+    Request req;
+    req.szUrl = szUrl;
+    req.kind = Request::Kind::PostBody;
+    req.szBody = szBody;
+    return Perform(req);
+}
+
+std::string TWebClient::Post(const std::string& szUrl, const TMultiPartForm& Form) {
+    Request req;
+    req.szUrl = szUrl;
+    req.kind = Request::Kind::PostForm;
+    req.pForm = &Form;
+    return Perform(req);
+}
+
+std::string TWebClient::Perform(Request& req) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        throw THttpError("Cannot create an HTTP client");
+    }
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    ScopeExit cleanup{[&] {
+        curl_mime_free(mime);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }};
+
+    TransferState st;
+    st.curl = curl;
+    st.readTimeout = F_msReadTimeout;
+    st.lastActivity = std::chrono::steady_clock::now();
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    const std::string url(req.szUrl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, F_bHandleRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &st);
+    if (F_pCookies) {
+        curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(F_pCookies->NativeHandle()));
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
+    }
+
+    headers = curl_slist_append(headers, "Accept: */*");
+    headers = curl_slist_append(headers, "Accept-Language: zh-cn");
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Connection: Keep-Alive");
+    headers = curl_slist_append(headers, "Expect:");  // the profile never asks for 100-continue
+    if (!F_szReferer.empty()) {
+        headers = curl_slist_append(headers, ("Referer: " + F_szReferer).c_str());
+    }
+
+    switch (req.kind) {
+        case Request::Kind::Get:
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            break;
+        case Request::Kind::PostBody:
+            if (!F_szContentType.empty()) {
+                headers = curl_slist_append(headers, ("Content-Type: " + F_szContentType).c_str());
+            }
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.szBody.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.szBody.size()));
+            break;
+        case Request::Kind::PostForm:
+            // libcurl writes the multipart Content-Type with its own boundary.
+            mime = curl_mime_init(curl);
+            for (const RFormPart& part : req.pForm->Parts()) {
+                curl_mimepart* p = curl_mime_addpart(mime);
+                curl_mime_name(p, part.szName.c_str());
+                curl_mime_data(p, part.szData.data(), part.szData.size());
+                if (!part.szFileName.empty()) {
+                    curl_mime_filename(p, part.szFileName.c_str());
+                }
+                if (!part.szContentType.empty()) {
+                    curl_mime_type(p, part.szContentType.c_str());
+                }
+            }
+            curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+            break;
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        if (st.bStalled) {
+            throw THttpError("Read timed out.");
+        }
+        throw THttpError(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+        throw THttpError(st.statusLine.empty() ? "HTTP/1.1 " + std::to_string(status) : st.statusLine);
+    }
+    return std::move(st.body);
+}
+
+std::unique_ptr<TWebClient> CreateWebClient(bool bUseCookies, std::shared_ptr<TCookieStore> pCookies) {
+    if (bUseCookies && !pCookies) {
+        pCookies = TCookieStore::ProcessWide();
+    }
+    auto client = std::make_unique<TWebClient>(bUseCookies ? std::move(pCookies) : nullptr);
+    client->SetHandleRedirects(true);
+    return client;
+}
+
+}  // namespace mossbell

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mossbell {
+
+// A request that failed: connection, time-out, or an HTTP status of 400 and above.
+// what() is the client's own error text ("HTTP/1.1 500 Internal Server Error", "Read timed out.", ...).
+class THttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A cookie store that any number of clients on any threads share at once.
+class TCookieStore {
+public:
+    TCookieStore();
+    ~TCookieStore();
+    TCookieStore(const TCookieStore&) = delete;
+    TCookieStore& operator=(const TCookieStore&) = delete;
+
+    // The one store of the process. Runs keep it alive through their clients, so it outlives them at exit.
+    static std::shared_ptr<TCookieStore> ProcessWide();
+
+    void* NativeHandle() const;  // the libcurl share handle
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> F_impl;
+};
+
+// One part of a multipart form body.
+struct RFormPart {
+    std::string szName;
+    std::string szData;
+    std::string szFileName;     // empty: a plain field
+    std::string szContentType;  // empty: the default of its kind
+};
+
+// A multipart/form-data body; the boundary and the Content-Type that carries it are made when it is sent.
+class TMultiPartForm {
+public:
+    void AddFormField(std::string szName, std::string szValue, std::string szContentType = {});
+    void AddFile(std::string szName, std::string szFileName, std::string szData, std::string szContentType = {});
+    const std::vector<RFormPart>& Parts() const { return F_parts; }
+
+private:
+    std::vector<RFormPart> F_parts;
+};
+
+// The read time-out of the client profile: the longest a request may go without receiving anything.
+// 20000 ms unless the program sets another (the command-line runner's --read-timeout).
+std::chrono::milliseconds DefaultReadTimeout();
+void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout);
+
+// One HTTP client with the program's fixed profile. A client lives for one request, on one thread;
+// it opens its own connection and keeps nothing between requests but the shared cookies.
+class TWebClient {
+public:
+    explicit TWebClient(std::shared_ptr<TCookieStore> pCookies);
+    ~TWebClient();
+    TWebClient(const TWebClient&) = delete;
+    TWebClient& operator=(const TWebClient&) = delete;
+
+    void SetReferer(std::string szReferer) { F_szReferer = std::move(szReferer); }
+    void SetContentType(std::string szContentType) { F_szContentType = std::move(szContentType); }
+    void SetHandleRedirects(bool bFollow) { F_bHandleRedirects = bFollow; }
+    void SetReadTimeout(std::chrono::milliseconds msTimeout) { F_msReadTimeout = msTimeout; }
+
+    // Each returns the raw response body and throws THttpError on any failure.
+    std::string Get(const std::string& szUrl);
+    std::string Post(const std::string& szUrl, std::string_view szBody);
+    std::string Post(const std::string& szUrl, const TMultiPartForm& Form);
+
+private:
+    struct Request;
+    std::string Perform(Request& req);
+
+    std::shared_ptr<TCookieStore> F_pCookies;  // null: no cookies at all
+    std::string F_szReferer;
+    std::string F_szContentType;
+    bool F_bHandleRedirects = true;
+    std::chrono::milliseconds F_msReadTimeout;
+};
+
+// The factory of the one client profile. bUseCookies false attaches no cookie store; a null store means the
+// process-wide one.
+std::unique_ptr<TWebClient> CreateWebClient(bool bUseCookies, std::shared_ptr<TCookieStore> pCookies = nullptr);
+
+// The profile's fixed request headers, in the order they are sent.
+inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT6.0)";
+
+}  // namespace mossbell

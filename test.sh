@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite: the normal build, the core and command-line tests again
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzzers for a short bounded time.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+mossbell_install_packages "${MOSSBELL_PACKAGES[@]}" "${MOSSBELL_FUZZ_PACKAGES[@]}"
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${MOSSBELL_FUZZ_SECONDS:-20}
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+
+echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_SANITIZE=address,undefined \
+  -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$JOBS"
+
+echo "== build fuzzers (clang)"
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_BUILD_FUZZ=ON \
+  -DMOSSBELL_FUZZ_SECONDS="$FUZZ_SECONDS" -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_TESTS=OFF \
+  -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$JOBS"
+
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$JOBS"
+
+echo "== core and command-line tests under ASan + UBSan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L 'core|cli'
+
+echo "== fuzzers, ${FUZZ_SECONDS} s each"
+ctest --test-dir build-fuzz --output-on-failure -j "$JOBS"

@@ -1,0 +1,157 @@
+// The engine's own rules: the start rule, command fields, settings, overlapping runs and shutdown.
+
+#include "engine/GameAction.h"
+#include "support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace mossbell::test {
+namespace {
+
+using GameActionTest = EngineFixture;
+
+const char* const kHeroReply = R"({"ret":0,"data":{"username":"Hero"}})";
+
+RReply Stalled(std::string szBody) {
+    RReply r;
+    r.szBody = std::move(szBody);
+    r.bStall = true;
+    return r;
+}
+
+TEST_F(GameActionTest, ActionsWithoutACompleteSessionDoNothingAtAll) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"no user id", [&] { pEngine->SetUserInfo("", "s3ss10n"); }},
+        {"no session id", [&] { pEngine->SetUserInfo("123", ""); }},
+        {"no service address", [&] { TServiceGlobals::SetServiceUrl(""); }},
+        {"no referer", [&] { TServiceGlobals::SetReferer(""); }},
+        {"session cleared", [&] { pEngine->UnSetUserInfo(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pEngine->SetUserInfo("123", "s3ss10n");
+        TServiceGlobals::SetServiceUrl(Server.Url("/service/main.ashx"));
+        TServiceGlobals::SetReferer("http://game.test/Main.swf");
+        c.arrange();
+
+        pEngine->DoGetNowUserInfo();
+        pEngine->DoRefreshKuangWuList();
+
+        EXPECT_EQ(pRuns->InFlight(), 0u) << "a thread was started";
+    }
+    pUi->processPending();
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(Server.Requests().empty());
+    EXPECT_TRUE(pWindow->StatusTexts().empty());
+}
+
+TEST_F(GameActionTest, SessionFlagFollowsTheSessionWhileTheServiceValuesStay) {
+    pEngine->UnSetUserInfo();
+    const RSessionSnapshot s = pEngine->Session();
+    EXPECT_EQ(s.szUid, "");
+    EXPECT_EQ(s.szSid, "");
+    EXPECT_EQ(s.szServiceUrl, Server.Url("/service/main.ashx"));
+    EXPECT_EQ(s.szReferer, "http://game.test/Main.swf");
+    EXPECT_EQ(pWindow->InitOKCalls(), (std::vector<bool>{true, false}));  // the fixture's SetUserInfo, then this
+}
+
+TEST_F(GameActionTest, BuildCmdListGivesTheLeadingFields) {
+    EXPECT_EQ(pEngine->BuildCmdList(1005), (TStringList{"userid=123", "sid=s3ss10n", "t=1005"}));
+    EXPECT_EQ(pEngine->BuildCmdList(2004, 77, "other"), (TStringList{"userid=77", "sid=other", "t=2004"}));
+    EXPECT_EQ(pEngine->BuildCmdList(0), (TStringList{"userid=123", "sid=s3ss10n"}));
+    pEngine->UnSetUserInfo();
+    EXPECT_EQ(pEngine->BuildCmdList(1001), (TStringList{"userid=", "sid=", "t=1001"}));
+}
+
+TEST_F(GameActionTest, SetSettingTakesOnlyOneAsTrue) {
+    EXPECT_FALSE(pEngine->bCleanNoKuang());
+    EXPECT_FALSE(pEngine->bGiftHasLimit());
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 100);
+
+    pEngine->SetSetting(1, 1);
+    pEngine->SetSetting(2, 1);
+    pEngine->SetSetting(3, 250);
+    EXPECT_TRUE(pEngine->bCleanNoKuang());
+    EXPECT_TRUE(pEngine->bGiftHasLimit());
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 250);
+
+    pEngine->SetSetting(1, 2);
+    pEngine->SetSetting(2, -1);
+    pEngine->SetSetting(4, 1);
+    pEngine->SetSetting(0, 1);
+    EXPECT_FALSE(pEngine->bCleanNoKuang());
+    EXPECT_FALSE(pEngine->bGiftHasLimit());
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 250);
+}
+
+TEST_F(GameActionTest, RunNowWhileTheLastRunWaitsStartsASecondIndependentRun) {
+    Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
+
+    pEngine->DoGetNowUserInfo();
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(pRuns->InFlight(), 2u);
+
+    Server.ReleaseStalled();
+    WaitIdle();
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"[SYSTEM]获取用户信息", "[SYSTEM]获取用户信息",
+                                                    "[SYSTEM]角色名：Hero[123]", "[SYSTEM]角色名：Hero[123]"}));
+}
+
+TEST_F(GameActionTest, SessionClearedMidRunShowsInTheRunsLaterSteps) {
+    Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
+
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+    pEngine->UnSetUserInfo();
+    Server.ReleaseStalled();
+    WaitIdle();
+
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]角色名：Hero[]");
+    EXPECT_EQ(pWindow->StatusTexts().back(), "辅助启动成功，开始工作！ 当前角色名：Hero");
+}
+
+TEST_F(GameActionTest, RunOutlivingTheEngineEndsQuietlyAtItsNextHandOff) {
+    Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+
+    pEngine.reset();  // the log file closes; the run still waits on the network
+    Server.ReleaseStalled();
+    WaitIdle();
+
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"[SYSTEM]获取用户信息"}));
+    EXPECT_TRUE(pWindow->StatusTexts().empty());
+    EXPECT_EQ(LogFileText(), "[SYSTEM]获取用户信息\r\n");
+}
+
+TEST_F(GameActionTest, RunOutlivingTheUserInterfaceEndsQuietly) {
+    Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+
+    pUi->shutdown();
+    pEngine.reset();
+    pUi.reset();  // the run keeps the loop object alive through the engine's core
+    Server.ReleaseStalled();
+    EXPECT_TRUE(pRuns->WaitIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(pWindow->StatusTexts().empty());
+    EXPECT_EQ(LogFileText(), "[SYSTEM]获取用户信息\r\n");
+}
+
+TEST(GameActionStartUp, LogFolderThatCannotBeCreatedFailsTheEngine) {
+    TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";
+    try {
+        TGameAction engine(std::make_shared<EventLoopUiThread>(), (dir.path() / "file" / "Log").string() + "/");
+        FAIL() << "engine created";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "错误的路径，日志类对象不能被创建");
+    }
+}
+
+}  // namespace
+}  // namespace mossbell::test
