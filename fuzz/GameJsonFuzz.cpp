@@ -37,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const TGameJSON decoder;
 
     DecodeTwice(decoder, &TGameJSON::GetKuangWuList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetBagList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetBattleList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetGongFangList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetFoodList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetKuangMapList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetKuangMapBaseInfo, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetGatherList, szJson);
+    DecodeTwice(decoder, &TGameJSON::GetExploitInfo, szJson);
     DecodeTwice(decoder, &TGameJSON::GetP1002Info, szJson);
     DecodeTwice(decoder, &TGameJSON::GetGiftList, szJson);
     decoder.GetBZDNum(szJson);

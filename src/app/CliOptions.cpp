@@ -9,7 +9,8 @@ namespace mossbell {
 std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std::vector<std::string>& ValidActions,
                                    RCliOptions& Options, std::ostream& out, std::ostream& err) {
     CLI::App app{"Mossbell plays the routine parts of the game without a window.\n\n"
-                 "  mossbell-cli [OPTIONS] run ACTION...\n",
+                 "  mossbell-cli [OPTIONS] run ACTION...\n"
+                 "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST]\n",
                  "mossbell-cli"};
     app.fallthrough();  // options may stand after the command word as well
     app.require_subcommand(1);
@@ -39,6 +40,27 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     auto* run = app.add_subcommand("run", "run each ACTION once, one after the other");
     run->add_option("ACTION", Options.Actions, "one or more of: " + names)->required();
     run->callback([&] { Options.Command = RCliOptions::TCommand::Run; });
+
+    auto* schedule = app.add_subcommand("schedule", "drive the automatic play as the window's timers do");
+    schedule->add_option("--ticks", Options.nTicks, "number of slot-timer ticks, 1..10000000")
+        ->required()
+        ->check(CLI::Range(1, 10000000));
+    schedule->add_option("--tick-ms", Options.nTickMs, "milliseconds between ticks, 1..60000 (default 1000)")
+        ->check(CLI::Range(1, 60000));
+    std::vector<int> switches;
+    auto* switchesOption =
+        schedule
+            ->add_option("--switches", switches,
+                         "comma list of slots 1..6 switched on (default 1..5 when OpenAllTimerOnCreate is set, "
+                         "else none; slot 6 runs only when listed)")
+            ->delimiter(',')
+            ->check(CLI::Range(1, 6));
+    schedule->callback([&] {
+        Options.Command = RCliOptions::TCommand::Schedule;
+        if (switchesOption->count() > 0) {
+            Options.Switches = switches;
+        }
+    });
     app.footer("Actions: " + names + "\n"
                "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel and "
                "messages go to stderr.\n"

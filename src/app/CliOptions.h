@@ -9,9 +9,14 @@ namespace mossbell {
 
 // Everything the command line can say. Defaults are those of the window at start-up.
 struct RCliOptions {
-    enum class TCommand { Run };
+    enum class TCommand { Run, Schedule };
     TCommand Command = TCommand::Run;
     std::vector<std::string> Actions;
+
+    // schedule
+    int nTicks = 0;
+    int nTickMs = 1000;
+    std::optional<std::vector<int>> Switches;  // slots switched on; unset: as the window's start-up does
 
     std::string szServiceUrl;
     std::string szReferer;

@@ -16,8 +16,10 @@ void TCliWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {
 }
 
 void TCliWindowSide::SwitchOffWaKuang() {
-    F_bWaKuangOn = false;
     F_err << "mining: off" << std::endl;
+    if (OnWaKuangOff) {
+        OnWaKuangOff();
+    }
 }
 
 }  // namespace mossbell

@@ -3,6 +3,7 @@
 #include "engine/WindowSide.h"
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 
 namespace mossbell {
@@ -24,7 +25,9 @@ public:
     int MaxDiaoXiang() const override { return F_nMaxDiaoXiang; }
 
     bool bInitOK() const { return F_bInitOK; }
-    bool bWaKuangOn() const { return F_bWaKuangOn; }
+
+    // Told (on the user-interface thread) when a run switches automatic mining off.
+    std::function<void()> OnWaKuangOff;
 
 private:
     std::ostream& F_err;
@@ -32,7 +35,6 @@ private:
     const int F_nMinKuangChu;
     const int F_nMaxDiaoXiang;
     std::atomic<bool> F_bInitOK{false};
-    std::atomic<bool> F_bWaKuangOn{true};
 };
 
 }  // namespace mossbell

@@ -1,71 +1,57 @@
 // mossbell-cli: the automatic play without a window, over the same engine as the window.
 
+#include "app/CliCommands.h"
 #include "app/CliOptions.h"
 #include "app/CliWindowSide.h"
 #include "engine/EventLoopUiThread.h"
 #include "engine/GameAction.h"
-#include "engine/RunTracker.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
-#include "logging/UntTIO.h"
 #include "replies/GameJson.h"
+#include "settings/untIniOptions.h"
 
+#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 using namespace mossbell;
 
 namespace {
 
-// The one place where action names meet engine calls.
-const std::vector<std::pair<std::string, std::function<void(TGameAction&)>>>& ActionTable() {
-    static const std::vector<std::pair<std::string, std::function<void(TGameAction&)>>> table = {
-        {"userinfo", [](TGameAction& e) { e.DoGetNowUserInfo(); }},
-        {"refresh", [](TGameAction& e) { e.DoRefreshKuangWuList(); }},
-    };
-    return table;
-}
-
-std::vector<std::string> ActionNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, call] : ActionTable()) {
-        names.push_back(name);
-    }
-    return names;
-}
-
-void RunActions(TGameAction& Engine, EventLoopUiThread& Ui, const std::vector<std::string>& Actions) {
-    const std::shared_ptr<TRunTracker> pRuns = Engine.Runs();
-    for (const std::string& action : Actions) {
-        for (const auto& [name, call] : ActionTable()) {
-            if (name == action) {
-                call(Engine);
-            }
+// The options reach the engine as the window's start-up hands them over; the gift limit passes through
+// a field that holds 0..1000.
+void ApplyOptions(const TIniOptions& Options, TGameAction& Engine) {
+    Engine.SetSetting(1, Options.CleanBagNoKuang() ? 1 : 0);
+    Engine.SetSetting(2, Options.GetGiftLimit() ? 1 : 0);
+    Engine.SetSetting(3, std::clamp(Options.GetGiftLimitNum(), 0, 1000));
+    Engine.SetKuangSettingSource([&Options] {
+        RKuangSetting Setting;
+        for (std::size_t i = 0; i < kKuangKindCount; ++i) {
+            Setting.KuangOpen[i] = Options.KuangSettingKuangOpen[i];
+            Setting.KuangOrder[i] = Options.KuangSettingKuangOrder[i];
         }
-        // Pump the hand-offs of the run until it and everything it handed over are done.
-        Ui.runUntil([&] { return pRuns->Idle(); });
-    }
+        return Setting;
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RCliOptions Options;
-    if (auto status = ParseCliOptions(argc, argv, ActionNames(), Options, std::cout, std::cerr)) {
+    RCliOptions Args;
+    if (auto status = ParseCliOptions(argc, argv, CliActionNames(), Args, std::cout, std::cerr)) {
         return *status;
     }
-    SetDefaultReadTimeout(std::chrono::milliseconds(Options.nReadTimeoutMs));
+    SetDefaultReadTimeout(std::chrono::milliseconds(Args.nReadTimeoutMs));
+
+    // Read only: the command-line runner never writes the options file.
+    TIniOptions Options;
+    Options.LoadFromFile(Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : DefaultSettingsFile());
 
     auto pUi = std::make_shared<EventLoopUiThread>();
-    auto pJson = std::make_shared<const TGameJSON>();
     std::unique_ptr<TGameAction> pEngine;
     try {
-        pEngine = std::make_unique<TGameAction>(pUi, kDefaultLogFolder, pJson);
+        pEngine = std::make_unique<TGameAction>(pUi, kDefaultLogFolder, std::make_shared<const TGameJSON>());
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;
@@ -73,26 +59,32 @@ int main(int argc, char** argv) {
 
     TStreamMemo Stdout(std::cout);
     pEngine->SetLogComp(&Stdout);
-    auto pWindow = std::make_shared<TCliWindowSide>(std::cerr, Options.nGongFangLevel, Options.nMinPickaxes,
-                                                    Options.nMaxStatues);
+    auto pWindow =
+        std::make_shared<TCliWindowSide>(std::cerr, Args.nGongFangLevel, Args.nMinPickaxes, Args.nMaxStatues);
     pEngine->SetWindowSide(pWindow);
+    ApplyOptions(Options, *pEngine);
 
-    if (!Options.szServiceUrl.empty()) {
-        TServiceGlobals::SetServiceUrl(Options.szServiceUrl);
+    if (!Args.szServiceUrl.empty()) {
+        TServiceGlobals::SetServiceUrl(Args.szServiceUrl);
     }
-    if (!Options.szReferer.empty()) {
-        TServiceGlobals::SetReferer(Options.szReferer);
+    if (!Args.szReferer.empty()) {
+        TServiceGlobals::SetReferer(Args.szReferer);
     }
-    pEngine->SetUserInfo(Options.szUid, Options.szSid);
+    if (!Args.szUid.empty() || !Args.szSid.empty()) {
+        pEngine->SetUserInfo(Args.szUid, Args.szSid);
+    }
 
-    switch (Options.Command) {
+    RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
+    switch (Args.Command) {
         case RCliOptions::TCommand::Run:
-            RunActions(*pEngine, *pUi, Options.Actions);
+            RunCliActions(Context, Args.Actions);
+            break;
+        case RCliOptions::TCommand::Schedule:
+            RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches);
             break;
     }
 
     pEngine.reset();
     pUi->shutdown();
-    std::cout.flush();
     return 0;
 }

@@ -4,8 +4,10 @@
 // Included by the engine's own sources only.
 
 #include "engine/GameAction.h"
+#include "engine/MineMap.h"
 #include "engine/RunTracker.h"
 #include "engine/SessionState.h"
+#include "engine/TickCounter.h"
 #include "engine/UiThread.h"
 #include "engine/WindowSide.h"
 #include "logging/UntTIO.h"
@@ -30,6 +32,18 @@ class TActionRun;
 class TEngineReleased : public std::runtime_error {
 public:
     TEngineReleased() : std::runtime_error("the engine has been released") {}
+};
+
+// The mining state: the map and the priority list are shared by initialisations and runs under one lock,
+// which is never held across a network call, so no task ever sees another's half-done work.
+struct TMiningState {
+    std::mutex Lock;
+    TKuangMap jzKuang;
+    std::vector<RStoneOrder> StoneOrder;
+    std::atomic<bool> isInitWaKuang{false};
+    // Monotonic milliseconds before which no mining step is taken (0: none). Kept on the 64-bit clock, so
+    // the 32-bit counter's wrap-around neither blocks mining nor lets a step through early.
+    std::atomic<std::uint64_t> MinWaKuangTime{0};
 };
 
 class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
@@ -62,6 +76,14 @@ public:
     UiThread& Ui() const { return *F_pUi; }
     const std::shared_ptr<TRunTracker>& Runs() const { return F_pRuns; }
 
+    TMiningState& Mining() { return F_mining; }
+    std::shared_ptr<const TTickClock> Clock() const;
+    void SetClock(std::shared_ptr<const TTickClock> pClock);
+    // User-interface thread only: the ore switches and priorities of the options store, read when an
+    // initialisation rebuilds the priority list.
+    RKuangSetting KuangSetting() const;
+    void SetKuangSettingSource(std::function<RKuangSetting()> fnSource);
+
     std::atomic<bool> bCleanNoKuang{false};
     std::atomic<bool> bGiftHasLimit{false};
     std::atomic<std::int32_t> nGiftLimitNum{100};
@@ -75,13 +97,18 @@ private:
     std::string F_szUid;
     std::string F_szSid;
     std::shared_ptr<TWindowSide> F_pWindow;
+    std::shared_ptr<const TTickClock> F_pClock = std::make_shared<TSystemTickClock>();
+
+    TMiningState F_mining;
+    std::function<RKuangSetting()> F_fnKuangSetting;  // user-interface thread only
 
     std::unique_ptr<TIOer> F_pGio;    // user-interface thread only
     std::atomic<bool> F_bReleased{false};
 };
 
 // What an action body sees: commands, decoders and hand-offs to the user-interface thread.
-// Hand-off procedures get their data by value: they never read the run thread's locals.
+// Results meant for the window go into a hand-off by value. A hand-off may fill a local of the run that
+// waits for it (it runs while the run waits, or not at all).
 class TActionRun {
 public:
     explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : F_pCore(std::move(pCore)) {}

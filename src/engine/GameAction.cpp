@@ -61,6 +61,22 @@ void TEngineCore::SetWindow(std::shared_ptr<TWindowSide> pWindow) {
     F_pWindow = std::move(pWindow);
 }
 
+std::shared_ptr<const TTickClock> TEngineCore::Clock() const {
+    std::lock_guard lock(F_mutex);
+    return F_pClock;
+}
+
+void TEngineCore::SetClock(std::shared_ptr<const TTickClock> pClock) {
+    std::lock_guard lock(F_mutex);
+    F_pClock = std::move(pClock);
+}
+
+RKuangSetting TEngineCore::KuangSetting() const { return F_fnKuangSetting ? F_fnKuangSetting() : RKuangSetting{}; }
+
+void TEngineCore::SetKuangSettingSource(std::function<RKuangSetting()> fnSource) {
+    F_fnKuangSetting = std::move(fnSource);
+}
+
 TStringList TEngineCore::BuildCmdList(int nCmd, int nUid, std::string_view szSid) const {
     const RSessionSnapshot session = Session();
     TStringList list;
@@ -222,6 +238,26 @@ void TGameAction::SetLogComp(TLogContainer* pComp) { F_core->Gio().setComp(pComp
 TIOer& TGameAction::Gio() { return F_core->Gio(); }
 
 void TGameAction::SetWindowSide(std::shared_ptr<TWindowSide> pWindow) { F_core->SetWindow(std::move(pWindow)); }
+
+void TGameAction::SetKuangSettingSource(std::function<RKuangSetting()> fnSource) {
+    F_core->SetKuangSettingSource(std::move(fnSource));
+}
+
+void TGameAction::SetTickClock(std::shared_ptr<const TTickClock> pClock) { F_core->SetClock(std::move(pClock)); }
+
+bool TGameAction::isInitWaKuang() const { return F_core->Mining().isInitWaKuang; }
+
+std::vector<RStoneOrder> TGameAction::StoneOrder() const {
+    std::lock_guard lock(F_core->Mining().Lock);
+    return F_core->Mining().StoneOrder;
+}
+
+std::uint8_t TGameAction::KuangCell(int x, int y) const {
+    std::lock_guard lock(F_core->Mining().Lock);
+    return F_core->Mining().jzKuang.At(x, y);
+}
+
+std::uint64_t TGameAction::MinWaKuangTime() const { return F_core->Mining().MinWaKuangTime; }
 
 TStringList TGameAction::BuildCmdList(int nCmd, int nUid, std::string_view szSid) const {
     return F_core->BuildCmdList(nCmd, nUid, szSid);

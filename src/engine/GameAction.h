@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/LeActionBase.h"
+#include "engine/MineMap.h"
 #include "engine/SessionState.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +20,16 @@ class TGameJSON;
 class TIOer;
 class TLogContainer;
 class TRunTracker;
+class TTickClock;
 class TWindowSide;
 class UiThread;
+
+// The ore switches and priorities of the options store, 22 kinds; kind i is stone type i + 6.
+inline constexpr std::size_t kKuangKindCount = 22;
+struct RKuangSetting {
+    std::array<bool, kKuangKindCount> KuangOpen{};
+    std::array<std::int32_t, kKuangKindCount> KuangOrder{};
+};
 
 // Form fields of one game command, one "name=value" line each.
 using TStringList = std::vector<std::string>;
@@ -49,7 +60,20 @@ public:
 
     // Actions. Each starts a run only when the session is complete, and otherwise does nothing at all.
     void DoRefreshKuangWuList();
+    void DoOpenBox();
+    // On a run of its own when useThread is true, else on the caller's thread, returning when done.
+    void DoCleanBag(bool useThread);
+    // The bag cleaning itself, on the calling thread; tests the session itself.
+    void DoCleanBagInThread();
+    void DoBattle();
+    void DoGongFang();
+    void DoUseFood();
     void DoGetNowUserInfo();
+    // One mining step; only with a complete session and an initialised map.
+    void DoWaKuang();
+    // Rebuilds the mine map and the priority list; needs only the session pair.
+    void DoInitKuang();
+    void DoGetGifts();
 
     // 1: keep pickaxe packs when cleaning the bag, 2: limit batch gift collection, 3: the gift limit.
     void SetSetting(int nType, int nValue);
@@ -60,6 +84,10 @@ public:
     TIOer& Gio();
 
     void SetWindowSide(std::shared_ptr<TWindowSide> pWindow);
+    // Where an initialisation reads the ore switches and priorities; called on the user-interface thread.
+    void SetKuangSettingSource(std::function<RKuangSetting()> fnSource);
+    // The clock of the mining wait and the "time" fields; the machine's unless a test sets another.
+    void SetTickClock(std::shared_ptr<const TTickClock> pClock);
 
     // The leading fields "userid", "sid" and "t" of a command; the overrides replace the session's values
     // when they are not 0 / empty.
@@ -69,6 +97,12 @@ public:
     bool bCleanNoKuang() const;
     bool bGiftHasLimit() const;
     std::int32_t nGiftLimitNum() const;
+
+    // Mining state, as a snapshot taken under the mining lock.
+    bool isInitWaKuang() const;
+    std::vector<RStoneOrder> StoneOrder() const;
+    std::uint8_t KuangCell(int x, int y) const;
+    std::uint64_t MinWaKuangTime() const;  // on the tick clock's monotonic milliseconds
 
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;

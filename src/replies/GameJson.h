@@ -22,11 +22,31 @@ class TGameJSON : public TLeJsonBase {
   public:
     // Command 1005: "data" -> "res", an array of counts. Counts past the 18th are ignored.
     RKuangWuList& GetKuangWuList(std::string_view szJson, RKuangWuList& rec) const;
+    // Command 1007: "data" -> "list" when present, then "data" -> "packagelv", required.
+    RGameBagItemResult& GetBagList(std::string_view szJson, RGameBagItemResult& rec) const;
+    // Command 6001: "data" -> "list" when present, then "time", "arenacount" and the three box flags,
+    // all required.
+    RGameBattleResult& GetBattleList(std::string_view szJson, RGameBattleResult& rec) const;
+    // Command 2016: "data" is the array of slots; only "id" and "sid" are required. An empty slot gets
+    // the time RGameGongFangInfo::kEmptySlot, a slot in work without "time" RGameGongFangInfo::kNoTime.
+    RGameGongFangResult& GetGongFangList(std::string_view szJson, RGameGongFangResult& rec) const;
+    // Command 7001: "data" is the array of foods.
+    RGameFoodResult& GetFoodList(std::string_view szJson, RGameFoodResult& rec) const;
 
     // Command 5002: "data" -> "bzd", the satiety counter; 0 on any failure.
     std::int32_t GetBZDNum(std::string_view szJson) const;
     // Command 1001: "data" -> "username"; "获取失败" on any failure.
     std::string GetName(std::string_view szJson) const;
+
+    // Command 2005: "data" -> "list" when present, the array of known cells.
+    RKuangMapList& GetKuangMapList(std::string_view szJson, RKuangMapList& rec) const;
+    // Command 2003: the fifteen members of "data", all required.
+    R2003protocol& GetKuangMapBaseInfo(std::string_view szJson, R2003protocol& rec) const;
+    // Command 2006: "data" is the array of digs in progress.
+    R2006protocol& GetGatherList(std::string_view szJson, R2006protocol& rec) const;
+    // Command 2004: "data" with its "exploit" object, all members required; then the root member
+    // "nodeList" when present, read whether or not the reply had "data".
+    R2004protocal& GetExploitInfo(std::string_view szJson, R2004protocal& rec) const;
 
     // Command 1002: "data" -> "lpj", "max", "a", "lpjsxsj", all required.
     R1002protocol& GetP1002Info(std::string_view szJson, R1002protocol& rec) const;

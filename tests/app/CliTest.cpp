@@ -8,7 +8,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <cctype>
 
 namespace mossbell::test {
 namespace {
@@ -36,6 +36,19 @@ protected:
     TempDir Work;
 };
 
+// yyyymmdd-hhnnss.log
+bool IsLogFileName(const std::string& name) {
+    if (name.size() != 19 || name[8] != '-' || name.substr(15) != ".log") {
+        return false;
+    }
+    for (std::size_t i = 0; i < 15; ++i) {
+        if (i != 8 && !std::isdigit(static_cast<unsigned char>(name[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -56,7 +69,7 @@ TEST_F(CliTest, RunPrintsTheLogOnStdoutAndTheWindowOnStderr) {
 
     const auto files = LogFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\d{8}-\d{6}\.log)")));
+    EXPECT_TRUE(IsLogFileName(files[0].filename().string())) << files[0];
     std::ifstream in(files[0], std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
               "[SYSTEM]获取用户信息\r\n[SYSTEM]角色名：Hero[123]\r\n[SYSTEM]刷新矿石数量！\r\n");
@@ -88,6 +101,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
         {"run"},
         {"run", "userinfo", "bogus"},
         {"run", "openbox-typo"},
+        {"run", "initkuang", "WaKuang"},
         {"frobnicate"},
         {},
         {"run", "userinfo", "--gongfang-level", "12"},
@@ -107,6 +121,104 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
     }
     EXPECT_TRUE(Server.Requests().empty());
     EXPECT_TRUE(LogFiles().empty());
+}
+
+TEST_F(CliTest, EveryPeriodicActionRunsInTurnWithTheOptionsApplied) {
+    Server.SetCommandReplies({
+        {1007, R"({"ret":0,"data":{"list":[{"id":4,"itemid":1000002,"isnew":0,"value":0},{"id":5,"itemid":3,"isnew":0,"value":0}],"packagelv":1}})"},
+        {6001, R"({"ret":0,"data":{"list":[{"id":8,"sex":1,"figure":1,"username":"a","battlevalue":1,"lv":1,"iswin":1,"userid":9}],"time":0,"arenacount":3,"arenabox1isget":0,"arenabox2isget":1,"arenabox3isget":1}})"},
+        {2016, R"({"ret":0,"data":[{"id":1,"sid":0}]})"},
+        {7001, R"({"ret":0,"data":[{"id":1,"foodid":301,"count":2}]})"},
+        {5002, R"({"ret":0,"data":{"bzd":100}})"},
+        {4005, R"({"ret":0,"data":[{"senderid":1,"sendername":"Ann","sendersex":1,"senderfigure":1,"id":61,"gifttype":1,"state":0,"type":1,"isnew":1}]})"},
+    });
+    std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nGetGiftLimit=1\r\nGetGiftLimitNum=5000\r\n";
+
+    const RProcessResult r = Cli(std::vector<std::string>{"run", "openbox", "cleanbag", "battle", "gongfang", "food",
+                                                          "gifts", "--gongfang-level", "5", "--settings", "opts.ini"} +
+                                 Session());
+
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    std::vector<std::string> sent;
+    for (const RRecordedRequest& req : Server.Requests()) {
+        sent.push_back(req.szBody.substr(req.szBody.find("t=")));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"t=5007", "t=1007", "t=1009&id=4", "t=1009&id=5", "t=6001",
+                                              "t=6006&type=1", "t=2003", "t=2016", "t=2017&id=10006", "t=7001",
+                                              "t=5002", "t=7002&foodid=301", "t=4005", "t=4006&id=61"}));
+    EXPECT_EQ(r.szOut,
+              "[SYSTEM]执行开箱子\n[SYSTEM]执行清理背包\n[SYSTEM]开始竞技场\n[SYSTEM]执行工坊操作\n[SYSTEM]检测吃食物\n"
+              "[SYSTEM]获取礼物信息\n[SYSTEM]获取[Ann]的礼品\n");
+    EXPECT_FALSE(std::filesystem::exists(Work.path() / "setting.ini")) << "options are never written";
+}
+
+TEST_F(CliTest, GiftsAreRefusedWhileTheOptionsKeepPickaxePacks) {
+    std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nCleanBagNoKuang=1\r\n";
+    const RProcessResult r = Cli(std::vector<std::string>{"run", "gifts", "--settings=opts.ini"} + Session());
+    EXPECT_EQ(r.nExitStatus, 0);
+    EXPECT_EQ(r.szErr,
+              "message: 提示: 您已经开启了跳过矿锄包清理背包功能，为了保障您的礼品不因为空间不足丢失，"
+              "请关闭此选项后再进行收礼！\n");
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(CliTest, ScheduleTicksTheSwitchedSlotsAndRefreshesTheInventory) {
+    Server.SetCommandReplies({{1005, R"({"ret":0,"data":{"res":[3]}})"}});
+    const RProcessResult r =
+        Cli(std::vector<std::string>{"schedule", "--ticks", "60", "--tick-ms", "2", "--switches", "1,5"} + Session());
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    auto commands = Server.Commands();
+    std::sort(commands.begin(), commands.end());
+    // Slot 1 twice (ticks 30 and 60), slot 5 not yet (120), the inventory at ticks 30 and 60.
+    EXPECT_EQ(commands, (std::vector<int>{1005, 1005, 5007, 5007}));
+    EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 2) << r.szErr;
+}
+
+TEST_F(CliTest, ScheduleSwitchesFollowTheOptionsUnlessListed) {
+    std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nOpenAllTimerOnCreate=1\r\n";
+    const RProcessResult all =
+        Cli(std::vector<std::string>{"schedule", "--ticks", "30", "--tick-ms", "1", "--settings", "opts.ini"} + Session());
+    EXPECT_EQ(all.nExitStatus, 0) << all.szErr;
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{5007, 1005}));
+
+    const RProcessResult none = Cli(std::vector<std::string>{"schedule", "--ticks", "29", "--tick-ms", "1"} + Session());
+    EXPECT_EQ(none.nExitStatus, 0);
+    EXPECT_EQ(Server.Commands().size(), 2u);
+
+    for (const char* bad : {"0", "7", "1,x", ""}) {
+        const RProcessResult r = Cli({"schedule", "--ticks", "5", "--switches", bad});
+        EXPECT_EQ(r.nExitStatus, 2) << bad;
+    }
+    EXPECT_EQ(Cli({"schedule", "--ticks", "0"}).nExitStatus, 2);
+    EXPECT_EQ(Cli({"schedule", "--ticks", "3", "--tick-ms", "60001"}).nExitStatus, 2);
+    EXPECT_EQ(Cli({"schedule"}).nExitStatus, 2);
+}
+
+TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {
+    const std::string base =
+        R"({"ret":0,"data":{"time":0,"szg":4,"szglv":1,"wjxl":0,"monstercount":5,"monsterlv":1,"yanmoLv":1,"time1":0,)"
+        R"("szgmax":9,"slszg":0,"lg":0,"isreset":false,"orebag1":0,"orebag2":0,"orebag3":0}})";
+    Server.SetCommandReplies({
+        {2005, R"({"ret":0,"data":{"list":[{"x":2,"y":3,"type":6},{"x":2,"y":4,"type":0}]}})"},
+        {2003, base},
+        {2006, R"({"ret":0,"data":[]})"},
+        {2004, R"({"ret":0,"data":{"x":2,"y":3,"type":6,"exploit":{"x":2,"y":3,"type":6,"storage":1,"time":0,"needtime":9}},"nodeList":[]})"},
+    });
+    std::ofstream(Work.path() / "opts.ini") << "[KuangSetting]\r\nKuangOpen0=1\r\n";
+    const std::vector<std::string> args{"run", "initkuang", "wakuang", "--settings", "opts.ini"};
+
+    const RProcessResult stopped = Cli(args + Session());
+    EXPECT_EQ(stopped.nExitStatus, 0) << stopped.szErr;
+    EXPECT_EQ(stopped.szErr, "mining: off\n");
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{2005, 2003}));
+
+    const RProcessResult dug = Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=4"});
+    EXPECT_EQ(dug.nExitStatus, 0) << dug.szErr;
+    EXPECT_EQ(dug.szErr, "");
+    EXPECT_NE(dug.szOut.find("[SYSTEM]挖矿X:2 Y:3\n[SYSTEM]更新矿物地图！\n"), std::string::npos) << dug.szOut;
+
+    const RProcessResult few = Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=5"});
+    EXPECT_NE(few.szOut.find("[SYSTEM]矿锄数不足4<5\n"), std::string::npos) << few.szOut;
 }
 
 TEST_F(CliTest, HelpShowsTheUsageAndSucceeds) {

@@ -1,34 +1,35 @@
 #include "replies/GameJson.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <boost/pfr/core.hpp>
 
 namespace mossbell {
 
-// Readable failure messages; found by GoogleTest through the records' namespace.
-void PrintTo(const RKuangWuList& rec, std::ostream* os) {
-    *os << fmt::format("{{ret {} kuang {}}}", rec.ret, rec.kuang);
-}
-void PrintTo(const R1002protocol& rec, std::ostream* os) {
-    *os << fmt::format("{{ret {} data {} {} {} {}}}", rec.ret, rec.data.lpj, rec.data.max, rec.data.a,
-                       rec.data.lpjsxsj);
-}
-void PrintTo(const R4005protocol& rec, std::ostream* os) {
-    *os << fmt::format("{{ret {} data", rec.ret);
-    for (const R4005protocolData& g : rec.data) {
-        *os << fmt::format(" [{} {} {} {} {} {} {} {} {}]", g.senderid, g.sendername, g.sendersex,
-                           g.senderfigure, g.id, g.gifttype, g.state, g.ntype, g.isnew);
-    }
-    *os << "}";
+// The reply records: plain aggregates that are not themselves lists.
+template <class T>
+concept CRecord = std::is_aggregate_v<T> && !std::ranges::range<T>;
+
+// Readable failure messages for every record: its fields in braces, found by GoogleTest through the
+// records' namespace. Lists and texts inside are printed by GoogleTest itself.
+template <CRecord TRecord>
+void PrintTo(const TRecord& rec, std::ostream* os) {
+    *os << '{';
+    boost::pfr::for_each_field(rec, [os](const auto& field, std::size_t i) {
+        *os << (i == 0 ? "" : " ") << ::testing::PrintToString(field);
+    });
+    *os << '}';
 }
 
 namespace {
@@ -84,7 +85,30 @@ const R4005protocolData kDecodedB{1002, "15", 0, 4, 502, 0, 1, 8, 0};
 const R4005protocolData kDecodedNullName{1003, "", 2, 5, 503, 1, 0, 9, 1};
 const R4005protocolData kOldGift{-1, "旧", -1, -1, -1, -1, -1, -1, -1};
 
-std::string GiftReply(std::string_view szData) {
+constexpr std::string_view kBagEntries =
+    R"([{"id":11,"itemid":1000001,"isnew":1,"value":3},{"id":12,"itemid":"2000005","isnew":0,"value":1.5}])";
+const std::vector<RGameBagItemInfo> kDecodedBagEntries{{11, 1000001, 1, 3}, {12, 2000005, 0, 2}};
+const RGameBagItemInfo kOldBagEntry{-1, -1, -1, -1};
+
+constexpr std::string_view kPlayers =
+    R"([{"id":21,"sex":1,"figure":4,"username":"对手甲","battlevalue":3500,"lv":12,"iswin":1,"userid":90021},)"
+    R"({"id":22,"sex":0,"figure":2,"username":null,"battlevalue":"4100","lv":15,"iswin":0,"userid":90022}])";
+const std::vector<RGameBattlePlayerInfo> kDecodedPlayers{{21, 1, 4, "对手甲", 3500, 12, 1, 90021},
+                                                         {22, 0, 2, "", 4100, 15, 0, 90022}};
+const RGameBattlePlayerInfo kOldPlayer{-1, -1, -1, "旧", -1, -1, -1, -1};
+
+constexpr std::string_view kMapCells = R"([{"x":-500,"y":0,"type":0},{"x":500,"y":300,"type":300}])";
+const std::vector<RKuangMapItem> kDecodedMapCells{{-500, 0, 0}, {500, 300, 300}};
+const RKuangMapItem kOldMapCell{-1, -1, -1};
+
+constexpr std::string_view kExploitData =
+    R"({"x":1,"y":2,"type":0,"exploit":{"x":-3,"y":4,"type":8,"storage":1,"time":0,"needtime":30}})";
+const R2004protocalData kDecodedExploitData{1, 2, 0, {-3, 4, 8, 1, 0, 30}};
+constexpr std::string_view kChangedCells = R"([{"x":-3,"y":4,"type":0},{"x":-3,"y":5,"type":9}])";
+const std::vector<R2004protocalNode> kDecodedChangedCells{{-3, 4, 0}, {-3, 5, 9}};
+const R2004protocalNode kOldChangedCell{-1, -1, -1};
+
+std::string OkReply(std::string_view szData) {
     return fmt::format(R"({{"ret":0,"data":{}}})", szData);
 }
 
@@ -112,6 +136,61 @@ TEST(GameJsonTest, EveryRecordDecoderFollowsTheEnvelopeRules) {
         SCOPED_TRACE("GetGiftList");
         CheckEnvelope(&TGameJSON::GetGiftList, fmt::format("[{},{}]", kGiftA, kGiftB),
                       R4005protocol{9, {kOldGift}}, R4005protocol{0, {kDecodedA, kDecodedB}});
+    }
+    {
+        SCOPED_TRACE("GetBagList");
+        CheckEnvelope(&TGameJSON::GetBagList, fmt::format(R"({{"list":{},"packagelv":2}})", kBagEntries),
+                      RGameBagItemResult{9, {{kOldBagEntry}, 7}},
+                      RGameBagItemResult{0, {kDecodedBagEntries, 2}});
+    }
+    {
+        SCOPED_TRACE("GetBattleList");
+        CheckEnvelope(&TGameJSON::GetBattleList,
+                      fmt::format(R"({{"list":{},"time":1700000000,"arenacount":9,"arenabox1isget":0,)"
+                                  R"("arenabox2isget":1,"arenabox3isget":0}})",
+                                  kPlayers),
+                      RGameBattleResult{9, {{kOldPlayer}, 5, 5, 5, 5, 5}},
+                      RGameBattleResult{0, {kDecodedPlayers, 1700000000, 9, 0, 1, 0}});
+    }
+    {
+        SCOPED_TRACE("GetGongFangList");
+        CheckEnvelope(&TGameJSON::GetGongFangList, R"([{"id":1,"sid":12,"time":300},{"id":2,"sid":0}])",
+                      RGameGongFangResult{9, {{-7, -7, -7}}},
+                      RGameGongFangResult{0, {{1, 12, 300}, {2, 0, RGameGongFangInfo::kEmptySlot}}});
+    }
+    {
+        SCOPED_TRACE("GetFoodList");
+        CheckEnvelope(&TGameJSON::GetFoodList,
+                      R"([{"id":1,"foodid":301,"count":0},{"id":2,"foodid":302,"count":5}])",
+                      RGameFoodResult{9, {{-1, -1, -1}}}, RGameFoodResult{0, {{1, 301, 0}, {2, 302, 5}}});
+    }
+    {
+        SCOPED_TRACE("GetKuangMapList");
+        CheckEnvelope(&TGameJSON::GetKuangMapList, fmt::format(R"({{"list":{}}})", kMapCells),
+                      RKuangMapList{9, {kOldMapCell}}, RKuangMapList{0, kDecodedMapCells});
+    }
+    {
+        SCOPED_TRACE("GetKuangMapBaseInfo");
+        CheckEnvelope(
+            &TGameJSON::GetKuangMapBaseInfo,
+            R"({"time":1,"szg":2,"szglv":3,"wjxl":4,"monstercount":5,"monsterlv":6,"yanmoLv":7,"time1":8,)"
+            R"("szgmax":9,"slszg":10,"lg":11,"isreset":true,"orebag1":12,"orebag2":13,"orebag3":14})",
+            R2003protocol{9, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, false, -1, -1, -1}},
+            R2003protocol{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, true, 12, 13, 14}});
+    }
+    {
+        SCOPED_TRACE("GetGatherList");
+        CheckEnvelope(&TGameJSON::GetGatherList,
+                      R"([{"x":-3,"y":7,"type":9,"time":61,"needtime":60},)"
+                      R"({"x":4,"y":0,"type":12,"time":0,"needtime":90}])",
+                      R2006protocol{9, {{-1, -1, -1, -1, -1}}},
+                      R2006protocol{0, {{-3, 7, 9, 61, 60}, {4, 0, 12, 0, 90}}});
+    }
+    {
+        SCOPED_TRACE("GetExploitInfo");
+        // No "nodeList" beside this "data": the caller's node list stays.
+        CheckEnvelope(&TGameJSON::GetExploitInfo, kExploitData, R2004protocal{9, {}, {kOldChangedCell}},
+                      R2004protocal{0, kDecodedExploitData, {kOldChangedCell}});
     }
 }
 
@@ -159,16 +238,124 @@ TEST(GameJsonTest, KuangWuListWithoutAReadableRes) {
     }
 }
 
+TEST(GameJsonTest, BagListIsOptionalButPackageLevelIsRequired) {
+    const std::string szEntries(kBagEntries);
+    const struct {
+        std::string szJson;
+        RGameBagItemResult expected;
+    } cases[] = {
+        {R"({"ret":0,"data":{"packagelv":2}})", {0, {{kOldBagEntry}, 2}}},
+        {R"({"ret":0,"data":{"list":[],"packagelv":3}})", {0, {{}, 3}}},
+        // The list is complete before the missing level is noticed.
+        {R"({"ret":0,"data":{"list":)" + szEntries + "}}", {1, {kDecodedBagEntries, 7}}},
+        {R"({"ret":0,"data":{"list":{"0":1},"packagelv":3}})", {1, {{kOldBagEntry}, 7}}},
+        // The second entry lacks "isnew": the list has its new length, the entry what was read of it.
+        {R"({"ret":0,"data":{"list":[{"id":11,"itemid":1,"isnew":0,"value":0},{"id":13,"itemid":5}],)"
+         R"("packagelv":3}})",
+         {1, {{{11, 1, 0, 0}, {13, 5, 0, 0}}, 7}}},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        RGameBagItemResult rec{0, {{kOldBagEntry}, 7}};
+        EXPECT_EQ(decoder.GetBagList(c.szJson, rec), c.expected) << c.szJson;
+    }
+}
+
+TEST(GameJsonTest, BattleListIsOptionalButTheFiveCountsAreRequired) {
+    const std::string szPlayers(kPlayers);
+    const struct {
+        std::string szJson;
+        RGameBattleResult expected;
+    } cases[] = {
+        {R"({"ret":0,"data":{"list":[],"time":7,"arenacount":10,"arenabox1isget":1,"arenabox2isget":1,)"
+         R"("arenabox3isget":0}})",
+         {0, {{}, 7, 10, 1, 1, 0}}},
+        // A re-fetch without a list keeps the opponents of the first reply.
+        {R"({"ret":0,"data":{"time":7,"arenacount":10,"arenabox1isget":1,"arenabox2isget":1,)"
+         R"("arenabox3isget":0}})",
+         {0, {{kOldPlayer}, 7, 10, 1, 1, 0}}},
+        {R"({"ret":0,"data":{"list":)" + szPlayers +
+             R"(,"time":7,"arenacount":3,"arenabox1isget":0,"arenabox2isget":0}})",
+         {1, {kDecodedPlayers, 7, 3, 0, 0, 5}}},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        RGameBattleResult rec{0, {{kOldPlayer}, 5, 5, 5, 5, 5}};
+        EXPECT_EQ(decoder.GetBattleList(c.szJson, rec), c.expected) << c.szJson;
+    }
+}
+
+TEST(GameJsonTest, GongFangSlotTimesAndTheirPlaceholders) {
+    constexpr std::int32_t kEmpty = RGameGongFangInfo::kEmptySlot;
+    constexpr std::int32_t kNoTime = RGameGongFangInfo::kNoTime;
+    const struct {
+        std::string_view szSlot;
+        RGameGongFangInfo expected;
+    } cases[] = {
+        {R"({"id":5,"sid":12,"time":300})", {5, 12, 300}},
+        {R"({"id":5,"sid":1,"time":0})", {5, 1, 0}},
+        {R"({"id":"5","sid":"12","time":"45"})", {5, 12, 45}},
+        // An empty slot's own "time" is never read, so a stale 0 cannot pass for work to collect.
+        {R"({"id":5,"sid":0,"time":30})", {5, 0, kEmpty}},
+        {R"({"id":5,"sid":0,"time":0})", {5, 0, kEmpty}},
+        {R"({"id":5,"sid":-3,"time":0})", {5, -3, kEmpty}},
+        {R"({"id":5,"sid":0})", {5, 0, kEmpty}},
+        {R"({"id":5,"sid":12})", {5, 12, kNoTime}},
+        // null is a present "time" and reads as 0, ready to collect.
+        {R"({"id":5,"sid":12,"time":null})", {5, 12, 0}},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        RGameGongFangResult rec{0, {{-7, -7, -7}}};
+        decoder.GetGongFangList(OkReply(fmt::format("[{}]", c.szSlot)), rec);
+        EXPECT_EQ(rec, (RGameGongFangResult{0, {c.expected}})) << c.szSlot;
+    }
+}
+
+TEST(GameJsonTest, GongFangAndFoodListsNeedAnArrayOfCompleteElements) {
+    const TGameJSON decoder;
+    const RGameGongFangInfo oldSlot{-7, -7, -7};
+    const struct {
+        std::string_view szJson;
+        RGameGongFangResult expected;
+    } slotCases[] = {
+        {R"({"ret":0,"data":{"id":5,"sid":12}})", {1, {oldSlot}}},
+        {R"({"ret":0,"data":[]})", {0, {}}},
+        // "sid" decides whether "time" is looked at, so it is required; the slot keeps what was read.
+        {R"({"ret":0,"data":[{"id":6,"time":3},{"id":5,"sid":12}]})",
+         {1, {{6, oldSlot.sid, oldSlot.time}, {}}}},
+    };
+    for (const auto& c : slotCases) {
+        RGameGongFangResult rec{0, {oldSlot}};
+        EXPECT_EQ(decoder.GetGongFangList(c.szJson, rec), c.expected) << c.szJson;
+    }
+
+    const RGameFoodInfo oldFood{-1, -1, -1};
+    const struct {
+        std::string_view szJson;
+        RGameFoodResult expected;
+    } foodCases[] = {
+        {R"({"ret":0,"data":{}})", {1, {oldFood}}},
+        {R"({"ret":0,"data":[]})", {0, {}}},
+        {R"({"ret":0,"data":[{"id":1,"foodid":301,"count":2},{"id":2,"foodid":302}]})",
+         {1, {{1, 301, 2}, {2, 302, 0}}}},
+    };
+    for (const auto& c : foodCases) {
+        RGameFoodResult rec{0, {oldFood}};
+        EXPECT_EQ(decoder.GetFoodList(c.szJson, rec), c.expected) << c.szJson;
+    }
+}
+
 TEST(GameJsonTest, GiftListDecodesEveryGiftInReplyOrder) {
     const TGameJSON decoder;
     R4005protocol rec;
-    decoder.GetGiftList(GiftReply(fmt::format("[{},{},{}]", kGiftA, kGiftB, kGiftNullName)), rec);
+    decoder.GetGiftList(OkReply(fmt::format("[{},{},{}]", kGiftA, kGiftB, kGiftNullName)), rec);
     EXPECT_EQ(rec, (R4005protocol{0, {kDecodedA, kDecodedB, kDecodedNullName}}));
 
     // The list takes the reply's length, however long the caller's list was.
-    decoder.GetGiftList(GiftReply(fmt::format("[{}]", kGiftB)), rec);
+    decoder.GetGiftList(OkReply(fmt::format("[{}]", kGiftB)), rec);
     EXPECT_EQ(rec, (R4005protocol{0, {kDecodedB}}));
-    decoder.GetGiftList(GiftReply("[]"), rec);
+    decoder.GetGiftList(OkReply("[]"), rec);
     EXPECT_EQ(rec, (R4005protocol{0, {}}));
 }
 
@@ -177,7 +364,7 @@ TEST(GameJsonTest, GiftMissingAKeyEndsTheDecodeWithWhatWasWritten) {
     R4005protocol rec{0, {kOldGift, kOldGift, kOldGift, kOldGift}};
     const std::string szNoIsNew =
         R"({"senderid":7,"sendername":"小红","sendersex":1,"senderfigure":2,"id":8,"gifttype":3,"state":0,"type":4})";
-    decoder.GetGiftList(GiftReply(fmt::format("[{},{},{}]", kGiftA, szNoIsNew, kGiftB)), rec);
+    decoder.GetGiftList(OkReply(fmt::format("[{},{},{}]", kGiftA, szNoIsNew, kGiftB)), rec);
 
     R4005protocolData partial{7, "小红", 1, 2, 8, 3, 0, 4, kOldGift.isnew};
     EXPECT_EQ(rec, (R4005protocol{1, {kDecodedA, partial, kOldGift}}));
@@ -186,11 +373,11 @@ TEST(GameJsonTest, GiftMissingAKeyEndsTheDecodeWithWhatWasWritten) {
 TEST(GameJsonTest, GiftListNeedsAnArrayOfObjects) {
     const TGameJSON decoder;
     R4005protocol rec{0, {kOldGift}};
-    decoder.GetGiftList(GiftReply(fmt::format(R"({{"0":{}}})", kGiftA)), rec);
+    decoder.GetGiftList(OkReply(fmt::format(R"({{"0":{}}})", kGiftA)), rec);
     EXPECT_EQ(rec, (R4005protocol{1, {kOldGift}}));
 
     rec = R4005protocol{0, {}};
-    decoder.GetGiftList(GiftReply("[5]"), rec);
+    decoder.GetGiftList(OkReply("[5]"), rec);
     EXPECT_EQ(rec, (R4005protocol{1, {R4005protocolData{}}}));
 }
 
@@ -227,6 +414,111 @@ TEST(GameJsonTest, SingleValuesOrTheirFailureValues) {
     }
 }
 
+TEST(GameJsonTest, KuangMapListWithOrWithoutItsCells) {
+    const struct {
+        std::string_view szJson;
+        RKuangMapList expected;
+    } cases[] = {
+        {R"({"ret":0,"data":{}})", {0, {kOldMapCell}}},
+        {R"({"ret":0,"data":[1,2]})", {0, {kOldMapCell}}},  // an array has no "list"
+        {R"({"ret":0,"data":{"list":[]}})", {0, {}}},
+        {R"({"ret":0,"data":{"list":"none"}})", {1, {kOldMapCell}}},
+        // The second cell lacks "type": the list has its full length, the third cell was never reached.
+        {R"({"ret":0,"data":{"list":[{"x":1,"y":2,"type":3},{"x":4,"y":5},{"x":7,"y":8,"type":9}]}})",
+         {1, {{1, 2, 3}, {4, 5, 0}, {}}}},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        RKuangMapList rec{0, {kOldMapCell}};
+        EXPECT_EQ(decoder.GetKuangMapList(c.szJson, rec), c.expected) << c.szJson;
+    }
+}
+
+TEST(GameJsonTest, KuangMapBaseInfoNeedsAllFifteenValues) {
+    const TGameJSON decoder;
+    R2003protocol rec;
+    decoder.GetKuangMapBaseInfo(
+        R"({"ret":0,"data":{"time":1,"szg":2,"szglv":3,"wjxl":4,"monstercount":5,"monsterlv":6,"yanmoLv":7,)"
+        R"("time1":8,"szgmax":9,"slszg":10,"lg":11,"isreset":1,"orebag1":12,"orebag2":13}})",
+        rec);
+    EXPECT_EQ(rec, (R2003protocol{1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, true, 12, 13, 0}}));
+}
+
+TEST(GameJsonTest, KuangMapBaseInfoReadsIsResetAsABoolean) {
+    const struct {
+        std::string_view szValue;
+        bool bExpected;
+    } cases[] = {
+        {"null", false}, {"false", false}, {"0", false},     {"0.0", false}, {R"("")", false},
+        {"true", true},  {"2", true},      {R"("0")", true}, {"[]", true},   {"{}", true},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        R2003protocol rec;
+        rec.data.isreset = !c.bExpected;
+        decoder.GetKuangMapBaseInfo(
+            fmt::format(
+                R"({{"ret":0,"data":{{"time":0,"szg":0,"szglv":0,"wjxl":0,"monstercount":0,"monsterlv":0,)"
+                R"("yanmoLv":0,"time1":0,"szgmax":0,"slszg":0,"lg":0,"isreset":{},"orebag1":0,"orebag2":0,)"
+                R"("orebag3":0}}}})",
+                c.szValue),
+            rec);
+        EXPECT_EQ(rec.ret, 0) << c.szValue;
+        EXPECT_EQ(rec.data.isreset, c.bExpected) << c.szValue;
+    }
+}
+
+TEST(GameJsonTest, GatherListNeedsAnArrayOfCompleteDigs) {
+    const R2006protocolData oldDig{-1, -1, -1, -1, -1};
+    const struct {
+        std::string_view szJson;
+        R2006protocol expected;
+    } cases[] = {
+        {R"({"ret":0,"data":[]})", {0, {}}},
+        {R"({"ret":0,"data":{"x":1,"y":2,"type":9,"time":0,"needtime":60}})", {1, {oldDig}}},
+        {R"({"ret":0,"data":[{"x":1,"y":2,"type":9,"time":0}]})", {1, {{1, 2, 9, 0, oldDig.needtime}}}},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        R2006protocol rec{0, {oldDig}};
+        EXPECT_EQ(decoder.GetGatherList(c.szJson, rec), c.expected) << c.szJson;
+    }
+}
+
+TEST(GameJsonTest, ExploitInfoReadsTheChangedCellsBesideData) {
+    const std::string szData(kExploitData);
+    const std::string szCells(kChangedCells);
+    const R2004protocalData noData;
+    const struct {
+        std::string szJson;
+        R2004protocal expected;
+    } cases[] = {
+        {R"({"ret":0,"data":)" + szData + R"(,"nodeList":)" + szCells + "}",
+         {0, kDecodedExploitData, kDecodedChangedCells}},
+        // Without "data" the changed cells still count, and the dig's time reads as 0.
+        {R"({"ret":0,"nodeList":)" + szCells + "}", {0, noData, kDecodedChangedCells}},
+        {R"({"ret":0,"nodeList":[]})", {0, noData, {}}},
+        {R"({"ret":2,"nodeList":)" + szCells + "}", {2, noData, {kOldChangedCell}}},
+        // A failure in "data" ends the decode before the changed cells.
+        {R"({"ret":0,"data":{"x":1,"y":2,"type":0},"nodeList":)" + szCells + "}",
+         {1, {1, 2, 0, {}}, {kOldChangedCell}}},
+        {R"({"ret":0,"data":{"x":1,"y":2,"type":0,"exploit":{"x":-3,"y":4,"type":8,"storage":1,"time":0}},)"
+         R"("nodeList":)" +
+             szCells + "}",
+         {1, {1, 2, 0, {-3, 4, 8, 1, 0, 0}}, {kOldChangedCell}}},
+        {R"({"ret":0,"data":null,"nodeList":)" + szCells + "}", {1, noData, {kOldChangedCell}}},
+        {R"({"ret":0,"data":)" + szData + R"(,"nodeList":{"x":1,"y":2,"type":0}})",
+         {1, kDecodedExploitData, {kOldChangedCell}}},
+        {R"({"ret":0,"nodeList":[{"x":1,"y":2,"type":0},{"x":3,"y":4}]})",
+         {1, noData, {{1, 2, 0}, {3, 4, 0}}}},
+    };
+    const TGameJSON decoder;
+    for (const auto& c : cases) {
+        R2004protocal rec{0, {}, {kOldChangedCell}};
+        EXPECT_EQ(decoder.GetExploitInfo(c.szJson, rec), c.expected) << c.szJson;
+    }
+}
+
 TEST(GameJsonTest, OneDecoderServesManyThreadsAtOnce) {
     const TGameJSON decoder;
     std::string szGifts = "[";
@@ -234,7 +526,7 @@ TEST(GameJsonTest, OneDecoderServesManyThreadsAtOnce) {
         szGifts += fmt::format("{}{}", i == 0 ? "" : ",", i % 2 == 0 ? kGiftA : kGiftB);
     }
     szGifts += "]";
-    const std::string szReply = GiftReply(szGifts);
+    const std::string szReply = OkReply(szGifts);
     R4005protocol expected;
     decoder.GetGiftList(szReply, expected);
     ASSERT_EQ(expected.data.size(), 200U);

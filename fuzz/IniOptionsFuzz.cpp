@@ -1,0 +1,91 @@
+// Arbitrary text as setting.ini: nothing may crash or throw; an option whose key the text never names
+// holds its default; what a save writes has CR LF line ends and loads back as the same options.
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/untIniOptions.h"
+
+namespace {
+
+using mossbell::KuangKindCount;
+using mossbell::TIniFile;
+using mossbell::TIniOptions;
+
+struct RKeyValue {
+    std::string szKey;
+    std::int64_t nValue;
+    std::int64_t nDefault;
+};
+
+std::vector<RKeyValue> KeyValues(const TIniOptions& Options) {
+    std::vector<RKeyValue> Values{{"MinKuangChu", Options.KuangSettingMinKuangChu(), 0},
+                                  {"MaxDiaoXiang", Options.KuangSettingMaxDiaoXiang(), 5}};
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        Values.push_back({"KuangOpen" + std::to_string(i), Options.KuangSettingKuangOpen[i], 0});
+        Values.push_back({"KuangOrder" + std::to_string(i), Options.KuangSettingKuangOrder[i], 0});
+    }
+    Values.push_back({"GetGiftLimit", Options.GetGiftLimit(), 0});
+    Values.push_back({"OpenAllTimerOnCreate", Options.OpenAllTimerOnCreate(), 0});
+    Values.push_back({"CleanBagNoKuang", Options.CleanBagNoKuang(), 0});
+    Values.push_back({"GetGiftLimitNum", Options.GetGiftLimitNum(), 100});
+    return Values;
+}
+
+bool ContainsIgnoringCase(std::string_view szText, std::string_view szWord) {
+    const auto Same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    return std::search(szText.begin(), szText.end(), szWord.begin(), szWord.end(), Same) != szText.end();
+}
+
+bool HasCrLfLineEnds(std::string_view szText) {
+    for (std::size_t i = 0; i < szText.size(); ++i) {
+        if ((szText[i] == '\r' && (i + 1 == szText.size() || szText[i + 1] != '\n')) ||
+            (szText[i] == '\n' && (i == 0 || szText[i - 1] != '\r'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Check(bool bHolds) {
+    if (!bHolds) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
+    const std::string_view szText(reinterpret_cast<const char*>(pData), nSize);
+
+    TIniFile Ini;
+    Ini.SetText(szText);
+    TIniOptions Loaded;
+    Loaded.LoadSettings(&Ini);
+    const std::vector<RKeyValue> LoadedValues = KeyValues(Loaded);
+    for (const RKeyValue& Value : LoadedValues) {
+        Check(Value.nValue == Value.nDefault || ContainsIgnoringCase(szText, Value.szKey));
+    }
+
+    Loaded.SaveSettings(&Ini);
+    const std::string szSaved = Ini.Text();
+    Check(HasCrLfLineEnds(szSaved));
+
+    TIniFile Again;
+    Again.SetText(szSaved);
+    TIniOptions Reloaded;
+    Reloaded.LoadSettings(&Again);
+    const std::vector<RKeyValue> ReloadedValues = KeyValues(Reloaded);
+    for (std::size_t i = 0; i < LoadedValues.size(); ++i) {
+        Check(ReloadedValues[i].nValue == LoadedValues[i].nValue);
+    }
+    return 0;
+}

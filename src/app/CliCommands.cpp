@@ -1,0 +1,120 @@
+#include "app/CliCommands.h"
+
+#include "app/CliWindowSide.h"
+#include "engine/EventLoopUiThread.h"
+#include "engine/GameAction.h"
+#include "engine/GiftCollection.h"
+#include "engine/RunTracker.h"
+#include "scheduler/ActionScheduler.h"
+#include "settings/untIniOptions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <utility>
+
+namespace mossbell {
+
+namespace {
+
+// The batch-gift button: refused with a notice while the options keep pickaxe packs.
+void GetGifts(RCliContext& c) {
+    if (const auto message = BtnGetGiftsClick(c.Options.CleanBagNoKuang(), c.Engine)) {
+        c.Err << "message: " << message->szCaption << ": " << message->szText << std::endl;
+    }
+}
+
+// The one place where action names meet engine calls.
+const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>>& ActionTable() {
+    static const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>> table = {
+        {"userinfo", [](RCliContext& c) { c.Engine.DoGetNowUserInfo(); }},
+        {"refresh", [](RCliContext& c) { c.Engine.DoRefreshKuangWuList(); }},
+        {"openbox", [](RCliContext& c) { c.Engine.DoOpenBox(); }},
+        {"cleanbag", [](RCliContext& c) { c.Engine.DoCleanBag(true); }},
+        {"battle", [](RCliContext& c) { c.Engine.DoBattle(); }},
+        {"gongfang", [](RCliContext& c) { c.Engine.DoGongFang(); }},
+        {"food", [](RCliContext& c) { c.Engine.DoUseFood(); }},
+        {"gifts", GetGifts},
+        {"initkuang", [](RCliContext& c) { c.Engine.DoInitKuang(); }},
+        {"wakuang", [](RCliContext& c) { c.Engine.DoWaKuang(); }},
+    };
+    return table;
+}
+
+void WaitForRuns(RCliContext& c) {
+    const std::shared_ptr<TRunTracker> pRuns = c.Engine.Runs();
+    c.Ui.runUntil([&] { return pRuns->Idle(); });
+}
+
+}  // namespace
+
+std::vector<std::string> CliActionNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, call] : ActionTable()) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions) {
+    for (const std::string& action : Actions) {
+        const auto& table = ActionTable();
+        const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == action; });
+        if (it != table.end()) {
+            it->second(Context);
+        }
+        WaitForRuns(Context);
+    }
+}
+
+void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches) {
+    TGameAction& e = Context.Engine;
+    TActionScheduler Scheduler(RSchedulerActions{
+        .OpenBox = [&e] { e.DoOpenBox(); },
+        .CleanBag = [&e] { e.DoCleanBag(true); },
+        .Battle = [&e] { e.DoBattle(); },
+        .GongFang = [&e] { e.DoGongFang(); },
+        .UseFood = [&e] { e.DoUseFood(); },
+        .InitKuang = [&e] { e.DoInitKuang(); },
+        .WaKuang = [&e] { e.DoWaKuang(); },
+        .RefreshKuangWuList = [&e] { e.DoRefreshKuangWuList(); },
+    });
+    Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(6, false); };
+
+    std::vector<int> on;
+    if (Switches) {
+        on = *Switches;
+    } else if (Context.Options.OpenAllTimerOnCreate()) {
+        on = {1, 2, 3, 4, 5};
+    }
+    for (const int nSlot : on) {
+        if (nSlot <= TActionScheduler::kRunNowSlots) {
+            Scheduler.CBClick(nSlot, true);
+        } else {
+            Scheduler.SetSwitch(nSlot, true);
+        }
+    }
+    // The mining timer runs only when its slot is asked for, as the window's stays disabled.
+    const bool bMiningTimer = std::find(on.begin(), on.end(), 6) != on.end();
+
+    constexpr int kTicksPerInventoryRefresh = 30;
+    const auto start = std::chrono::steady_clock::now();
+    for (int nTick = 1; nTick <= nTicks; ++nTick) {
+        // Hand-offs of the runs are served while waiting for the tick.
+        const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(nTick) * nTickMs);
+        Context.Ui.runUntil([] { return false; }, due - std::chrono::steady_clock::now());
+        for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+            Scheduler.TimerAutoTimer(nSlot);
+        }
+        if (bMiningTimer) {
+            Scheduler.TimerAutoTimer(6);
+        }
+        if (nTick % kTicksPerInventoryRefresh == 0) {
+            Scheduler.TimerRefreshKuangWuNumTimer();
+        }
+    }
+    WaitForRuns(Context);
+    Context.Window.OnWaKuangOff = nullptr;
+}
+
+}  // namespace mossbell

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mossbell {
+
+class EventLoopUiThread;
+class TCliWindowSide;
+class TGameAction;
+class TIniOptions;
+
+// What the commands of the command-line runner work with.
+struct RCliContext {
+    TGameAction& Engine;
+    EventLoopUiThread& Ui;
+    const TIniOptions& Options;
+    TCliWindowSide& Window;
+    std::ostream& Err;
+};
+
+// The action names that `run` takes, in the order of the help text.
+std::vector<std::string> CliActionNames();
+
+// Starts each action as the window does and waits until it and all its hand-offs are done, then the next.
+void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions);
+
+// The window's scheduler for nTicks slot-timer ticks, one every nTickMs, then waits for runs in flight.
+// Switches: the slots switched on; unset, slots 1..5 when the options say OpenAllTimerOnCreate.
+void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches);
+
+}  // namespace mossbell

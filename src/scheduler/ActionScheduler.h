@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace mossbell {
+
+// The actions the scheduler starts. Each returns at once (it starts a run or does nothing).
+struct RSchedulerActions {
+    std::function<void()> OpenBox;             // slot 1
+    std::function<void()> CleanBag;            // slot 2
+    std::function<void()> Battle;              // slot 3
+    std::function<void()> GongFang;            // slot 4
+    std::function<void()> UseFood;             // slot 5
+    std::function<void()> InitKuang;           // slot 6, every 13th firing
+    std::function<void()> WaKuang;             // slot 6
+    std::function<void()> RefreshKuangWuList;  // the 30-second inventory timer
+};
+
+// Per-action countdowns. Six slots count one-second ticks while their switch is on and start their action
+// when the count reaches the slot's threshold. The switches and bars are plain state here; the window
+// mirrors them in its widgets (and tells the scheduler about clicks), the command-line runner only ticks.
+// Used on the user-interface thread only.
+class TActionScheduler {
+public:
+    static constexpr int kSlotCount = 6;
+    static constexpr int kRunNowSlots = 5;  // slots with a switch click handler and a run-now button
+
+    explicit TActionScheduler(RSchedulerActions Actions);
+
+    // Ticks at which each slot fires; also each bar's maximum.
+    static int Threshold(int nSlot);
+
+    // One tick of the slot timer tagged nSlot.
+    void TimerAutoTimer(int nSlot);
+    // The 30-second inventory timer.
+    void TimerRefreshKuangWuNumTimer();
+    // A click on the switch of slots 1..5 (checking or unchecking it): the count starts again.
+    void CBClick(int nSlot, bool bChecked);
+    // A run-now button of slots 1..5: starts the action, leaves the count alone.
+    void BTNClick(int nSlot);
+    // A switch changed without a click (slot 6 has no click handler): the count stays.
+    void SetSwitch(int nSlot, bool bOn);
+
+    bool Switch(int nSlot) const;
+    int Bar(int nSlot) const;  // what the slot's bar shows
+    // AutoTime[n] for n in 1..10, as the window keeps it.
+    std::int32_t AutoTime(int nSlot) const;
+    std::int32_t nWaKuangTimes() const { return F_nWaKuangTimes; }
+
+    // Told after a slot's switch or bar changed, so that a window can show it.
+    std::function<void(int nSlot)> OnSlotChanged;
+
+private:
+    void Start(int nSlot);
+    void Changed(int nSlot);
+
+    RSchedulerActions F_actions;
+    std::array<std::int32_t, 11> F_autoTime{};  // index 1..10 used as the window numbers them
+    std::array<bool, kSlotCount + 1> F_switch{};
+    std::array<int, kSlotCount + 1> F_bar{};
+    std::int32_t F_nWaKuangTimes = 0;
+};
+
+}  // namespace mossbell

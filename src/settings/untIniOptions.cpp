@@ -1,0 +1,270 @@
+#include "settings/untIniOptions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <utility>
+
+// The packaged header keeps its implementation behind SI_IMPLEMENTATION; char text needs no converter.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+namespace mossbell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string KuangSection = "KuangSetting";
+const std::string BaseSection = "BaseSetting";
+
+constexpr std::int32_t DefaultMaxDiaoXiang = 5;
+constexpr std::int32_t DefaultGetGiftLimitNum = 100;
+
+std::string KuangOpenKey(std::size_t nIndex) { return "KuangOpen" + std::to_string(nIndex); }
+std::string KuangOrderKey(std::size_t nIndex) { return "KuangOrder" + std::to_string(nIndex); }
+
+// Decimal, with an optional sign, filling the whole value (the reader has trimmed the blanks).
+std::optional<std::int32_t> ParseInteger(std::string_view szText) {
+    if (szText.starts_with('+') && !szText.starts_with("+-")) {
+        szText.remove_prefix(1);  // from_chars takes only the minus sign
+    }
+    std::int32_t nValue = 0;
+    const char* const pEnd = szText.data() + szText.size();
+    const auto [pStop, ec] = std::from_chars(szText.data(), pEnd, nValue);
+    if (szText.empty() || ec != std::errc() || pStop != pEnd) {
+        return std::nullopt;
+    }
+    return nValue;
+}
+
+// The reader ends lines with LF here, and a lone CR that it took for a line break can come back inside
+// a broken section line; the file gets CR LF for every one of them.
+std::string WithCrLf(std::string_view szText) {
+    std::string szResult;
+    szResult.reserve(szText.size() + szText.size() / 8);
+    for (std::size_t i = 0; i < szText.size(); ++i) {
+        const char c = szText[i];
+        if (c == '\r' || c == '\n') {
+            szResult += "\r\n";
+            if (c == '\r' && i + 1 < szText.size() && szText[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            szResult += c;
+        }
+    }
+    return szResult;
+}
+
+// The whole file, or nothing when it cannot be read (a folder in its place included).
+std::string ReadFileText(const fs::path& FileName) {
+    struct TFileCloser {
+        void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+    };
+    const std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(FileName.c_str(), "rb"));
+    if (!File) {
+        return {};
+    }
+    std::string szText;
+    char Buffer[4096];
+    while (const std::size_t nRead = std::fread(Buffer, 1, sizeof Buffer, File.get())) {
+        szText.append(Buffer, nRead);
+    }
+    return std::ferror(File.get()) ? std::string() : szText;
+}
+
+[[noreturn]] void RaiseWriteError(const fs::path& FileName) {
+    throw TIniFileError("Unable to write to " + FileName.string());
+}
+
+// A new file beside FileName under a name nobody else uses. Created exclusively, so that nothing
+// already there is followed or reused. Returns -1 when no file can be made.
+int CreateFileBeside(const fs::path& FileName, fs::path& TempName) {
+    std::random_device Random;
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        TempName = FileName;
+        TempName += ".tmp" + std::to_string(Random());
+        const int fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view szText) {
+    while (!szText.empty()) {
+        const ssize_t nWritten = ::write(fd, szText.data(), szText.size());
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            return false;
+        }
+        szText.remove_prefix(static_cast<std::size_t>(nWritten));
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TIniFile::RIni {
+    RIni() { Ini.SetSpaces(false); }  // "Key=Value", as the file has always been written
+
+    // Repeated keys are kept, so that those of other programs survive a save.
+    CSimpleIniA Ini{/*a_bIsUtf8=*/false, /*a_bMultiKey=*/true, /*a_bMultiLine=*/false};
+};
+
+TIniFile::TIniFile() : FIni(std::make_unique<RIni>()) {}
+
+TIniFile::TIniFile(fs::path FileName) : FFileName(std::move(FileName)), FIni(std::make_unique<RIni>()) {
+    SetText(ReadFileText(FFileName));
+}
+
+TIniFile::~TIniFile() = default;
+
+void TIniFile::SetText(std::string_view szText) {
+    // A fresh reader: a byte-order mark in earlier text must not outlive it.
+    FIni = std::make_unique<RIni>();
+    if (FIni->Ini.LoadData(szText.data(), szText.size()) < 0) {
+        throw std::bad_alloc();  // the only way a char reader fails
+    }
+}
+
+std::string TIniFile::Text() const {
+    std::string szText;
+    // Text that came with a byte-order mark keeps it.
+    if (FIni->Ini.Save(szText, FIni->Ini.IsUnicode()) < 0) {
+        RaiseWriteError(FFileName);
+    }
+    return WithCrLf(szText);
+}
+
+std::int32_t TIniFile::ReadInteger(const std::string& szSection, const std::string& szKey,
+                                   std::int32_t nDefault) const {
+    const char* szValue = FIni->Ini.GetValue(szSection.c_str(), szKey.c_str(), nullptr);
+    if (szValue == nullptr) {
+        return nDefault;
+    }
+    return ParseInteger(szValue).value_or(nDefault);
+}
+
+bool TIniFile::ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const {
+    return ReadInteger(szSection, szKey, bDefault ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue) {
+    // Replacing folds a repeated key of ours into its first place.
+    if (FIni->Ini.SetValue(szSection.c_str(), szKey.c_str(), std::to_string(nValue).c_str(), nullptr,
+                           /*a_bForceReplace=*/true) < 0) {
+        throw std::bad_alloc();
+    }
+}
+
+void TIniFile::WriteBool(const std::string& szSection, const std::string& szKey, bool bValue) {
+    WriteInteger(szSection, szKey, bValue ? 1 : 0);
+}
+
+void TIniFile::UpdateFile() const {
+    if (FFileName.empty()) {
+        RaiseWriteError(FFileName);
+    }
+    const std::string szText = Text();
+
+    // A link stays a link: the file it points at gets the new content.
+    fs::path Target = FFileName;
+    std::error_code ec;
+    if (fs::is_symlink(FFileName, ec)) {
+        if (fs::path Resolved = fs::weakly_canonical(FFileName, ec); !ec) {
+            Target = std::move(Resolved);
+        }
+    }
+
+    struct stat Old {};
+    const bool bExists = ::stat(Target.c_str(), &Old) == 0;
+    // Renaming would get past a read-only file; the user made it read-only to keep it.
+    if (bExists && ::faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0) {
+        RaiseWriteError(FFileName);
+    }
+
+    fs::path TempName;
+    const int fd = CreateFileBeside(Target, TempName);
+    if (fd < 0) {
+        RaiseWriteError(FFileName);
+    }
+    bool bWritten = WriteAll(fd, szText);
+    if (bWritten && bExists) {
+        // Best effort: the content matters more than who else may read it.
+        (void)::fchmod(fd, Old.st_mode & 07777);
+    }
+    bWritten = bWritten && ::fsync(fd) == 0;
+    bWritten = ::close(fd) == 0 && bWritten;
+    if (!bWritten || ::rename(TempName.c_str(), Target.c_str()) != 0) {
+        ::unlink(TempName.c_str());
+        RaiseWriteError(FFileName);
+    }
+}
+
+void TIniOptions::LoadSettings(const TIniFile* Ini) {
+    if (Ini == nullptr) {
+        return;
+    }
+    FKuangSettingMinKuangChu = Ini->ReadInteger(KuangSection, "MinKuangChu", 0);
+    FKuangSettingMaxDiaoXiang = Ini->ReadInteger(KuangSection, "MaxDiaoXiang", DefaultMaxDiaoXiang);
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        KuangSettingKuangOpen[i] = Ini->ReadBool(KuangSection, KuangOpenKey(i), false);
+        KuangSettingKuangOrder[i] = Ini->ReadInteger(KuangSection, KuangOrderKey(i), 0);
+    }
+    FGetGiftLimit = Ini->ReadBool(BaseSection, "GetGiftLimit", false);
+    FOpenAllTimerOnCreate = Ini->ReadBool(BaseSection, "OpenAllTimerOnCreate", false);
+    FCleanBagNoKuang = Ini->ReadBool(BaseSection, "CleanBagNoKuang", false);
+    FGetGiftLimitNum = Ini->ReadInteger(BaseSection, "GetGiftLimitNum", DefaultGetGiftLimitNum);
+}
+
+void TIniOptions::SaveSettings(TIniFile* Ini) const {
+    if (Ini == nullptr) {
+        return;
+    }
+    Ini->WriteInteger(KuangSection, "MinKuangChu", FKuangSettingMinKuangChu);
+    Ini->WriteInteger(KuangSection, "MaxDiaoXiang", FKuangSettingMaxDiaoXiang);
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        Ini->WriteBool(KuangSection, KuangOpenKey(i), KuangSettingKuangOpen[i]);
+        Ini->WriteInteger(KuangSection, KuangOrderKey(i), KuangSettingKuangOrder[i]);
+    }
+    Ini->WriteBool(BaseSection, "GetGiftLimit", FGetGiftLimit);
+    Ini->WriteBool(BaseSection, "OpenAllTimerOnCreate", FOpenAllTimerOnCreate);
+    Ini->WriteBool(BaseSection, "CleanBagNoKuang", FCleanBagNoKuang);
+    Ini->WriteInteger(BaseSection, "GetGiftLimitNum", FGetGiftLimitNum);
+}
+
+void TIniOptions::LoadFromFile(const fs::path& FileName) {
+    const TIniFile Ini(FileName);
+    LoadSettings(&Ini);
+}
+
+void TIniOptions::SaveToFile(const fs::path& FileName) const {
+    TIniFile Ini(FileName);
+    SaveSettings(&Ini);
+    Ini.UpdateFile();
+}
+
+fs::path ExeDirectory() {
+    std::error_code ec;
+    const fs::path Exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : Exe.parent_path();
+}
+
+fs::path DefaultSettingsFile() { return ExeDirectory() / "setting.ini"; }
+
+}  // namespace mossbell

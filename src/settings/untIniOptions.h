@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mossbell {
+
+// One ore kind of the mining priority list. The game itself names ores by stone type.
+struct RKuangKind {
+    std::string_view szCaption;
+    std::int32_t nStoneType;
+};
+
+inline constexpr std::size_t KuangKindCount = 22;
+
+// Row i is ore kind i: the index of the options arrays, of the settings page's list and of the mine
+// map initialisation.
+inline constexpr std::array<RKuangKind, KuangKindCount> KuangKinds{{
+    {"铜", 6},        {"锡", 7},        {"锡x2", 8},      {"锡x3", 9},       {"铁", 10},       {"铁x2", 11},
+    {"铁x3", 12},     {"银", 13},       {"银x2", 14},     {"银x3", 15},      {"金", 16},       {"金x2", 17},
+    {"金x3", 18},     {"钻石", 19},     {"钻石x2", 20},   {"泰坦矿x3", 21},  {"未知22", 22},   {"红宝石", 23},
+    {"红宝石x2", 24}, {"紫宝石x2", 25}, {"绿宝石x2", 26}, {"黄宝石x2", 27},
+}};
+
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < KuangKinds.size(); ++i) {
+            if (KuangKinds[i].nStoneType != static_cast<std::int32_t>(i) + 6) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the stone type of ore kind i is i + 6");
+
+// The options file could not be written. Its message is the one the user is shown.
+class TIniFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// An INI file held in memory: read whole when opened, written whole by UpdateFile. The order of
+// sections and keys, keys and sections nobody here knows, and comments all survive a write. Sections
+// and keys match without regard to case; of a key given twice, the first counts.
+class TIniFile {
+  public:
+    // Empty, and bound to no file: for text that comes from elsewhere.
+    TIniFile();
+    // A file that does not exist or cannot be read opens empty.
+    explicit TIniFile(std::filesystem::path FileName);
+    ~TIniFile();
+
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::filesystem::path& FileName() const { return FFileName; }
+
+    // Replaces the whole content.
+    void SetText(std::string_view szText);
+    // The content as the file gets it, with CR LF line ends.
+    std::string Text() const;
+
+    // A missing key, or a value that is not a decimal 32-bit integer, gives nDefault.
+    std::int32_t ReadInteger(const std::string& szSection, const std::string& szKey,
+                             std::int32_t nDefault) const;
+    // True for any integer other than 0.
+    bool ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const;
+    // A key that exists keeps its place; a new one goes to the end of its section, a new section to
+    // the end of the file.
+    void WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue);
+    void WriteBool(const std::string& szSection, const std::string& szKey, bool bValue);
+
+    // Replaces the file with Text(). The new content is written whole to a file beside it first and
+    // then renamed over it, so a failed save leaves the old file as it was. A file the user may not
+    // write refuses the save. Raises TIniFileError "Unable to write to <file name>".
+    void UpdateFile() const;
+
+  private:
+    struct RIni;
+
+    std::filesystem::path FFileName;
+    std::unique_ptr<RIni> FIni;
+};
+
+using IniKuangList = std::array<std::atomic<bool>, KuangKindCount>;
+using IniOrderList = std::array<std::atomic<std::int32_t>, KuangKindCount>;
+
+// The user's persistent options, kept in setting.ini. A new store holds zeros and false; the file's
+// defaults arrive with the first load. Setting an option does nothing else: the file is written only
+// by a save, and the engine learns of a change only from whoever made it.
+class TIniOptions {
+  public:
+    // Every option takes its key's value, or the key's default when the key is missing or its value is
+    // no integer. Without a file nothing changes.
+    void LoadSettings(const TIniFile* Ini);
+    // Writes every option to its key, in the key order of a new file. Without a file nothing happens.
+    void SaveSettings(TIniFile* Ini) const;
+    // A missing or unreadable file is no error: every option takes its default.
+    void LoadFromFile(const std::filesystem::path& FileName);
+    // Writes every key, changed or not, and keeps whatever else the file holds. Raises TIniFileError
+    // when the file cannot be written; the file then stays as it was.
+    void SaveToFile(const std::filesystem::path& FileName) const;
+
+    std::int32_t KuangSettingMinKuangChu() const { return FKuangSettingMinKuangChu; }
+    void KuangSettingMinKuangChu(std::int32_t nValue) { FKuangSettingMinKuangChu = nValue; }
+    std::int32_t KuangSettingMaxDiaoXiang() const { return FKuangSettingMaxDiaoXiang; }
+    void KuangSettingMaxDiaoXiang(std::int32_t nValue) { FKuangSettingMaxDiaoXiang = nValue; }
+    bool GetGiftLimit() const { return FGetGiftLimit; }
+    void GetGiftLimit(bool bValue) { FGetGiftLimit = bValue; }
+    bool OpenAllTimerOnCreate() const { return FOpenAllTimerOnCreate; }
+    void OpenAllTimerOnCreate(bool bValue) { FOpenAllTimerOnCreate = bValue; }
+    bool CleanBagNoKuang() const { return FCleanBagNoKuang; }
+    void CleanBagNoKuang(bool bValue) { FCleanBagNoKuang = bValue; }
+    std::int32_t GetGiftLimitNum() const { return FGetGiftLimitNum; }
+    void GetGiftLimitNum(std::int32_t nValue) { FGetGiftLimitNum = nValue; }
+
+    // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). The mine
+    // map initialisation reads these on its own thread while the settings page may be saving.
+    IniKuangList KuangSettingKuangOpen{};
+    IniOrderList KuangSettingKuangOrder{};
+
+  private:
+    std::int32_t FKuangSettingMinKuangChu = 0;
+    std::int32_t FKuangSettingMaxDiaoXiang = 0;
+    bool FGetGiftLimit = false;
+    bool FOpenAllTimerOnCreate = false;
+    bool FCleanBagNoKuang = false;
+    std::int32_t FGetGiftLimitNum = 0;
+};
+
+// The folder that holds the running executable; empty when the system cannot tell, which leaves
+// relative paths to the working folder.
+std::filesystem::path ExeDirectory();
+// setting.ini beside the executable: where the options are loaded from and saved to.
+std::filesystem::path DefaultSettingsFile();
+
+}  // namespace mossbell

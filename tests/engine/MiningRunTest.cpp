@@ -1,0 +1,271 @@
+// Map initialisation and the mining step against a command service on loopback, on a clock the test moves.
+
+#include "support/EngineFixture.h"
+#include "support/ManualTickClock.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace mossbell::test {
+namespace {
+
+std::string Base(int szg, int monstercount) {
+    return fmt::format(
+        R"({{"ret":0,"data":{{"time":0,"szg":{},"szglv":1,"wjxl":0,"monstercount":{},"monsterlv":1,"yanmoLv":1,)"
+        R"("time1":0,"szgmax":100,"slszg":0,"lg":0,"isreset":false,"orebag1":0,"orebag2":0,"orebag3":0}}}})",
+        szg, monstercount);
+}
+
+std::string Gather(std::initializer_list<std::array<int, 4>> digs) {  // {x, y, time, needtime}
+    std::string list;
+    for (const auto& d : digs) {
+        list += fmt::format(R"({}{{"x":{},"y":{},"type":7,"time":{},"needtime":{}}})", list.empty() ? "" : ",", d[0],
+                            d[1], d[2], d[3]);
+    }
+    return fmt::format(R"({{"ret":0,"data":[{}]}})", list);
+}
+
+std::string Nodes(std::initializer_list<std::array<int, 3>> nodes) {  // {x, y, type}
+    std::string list;
+    for (const auto& n : nodes) {
+        list += fmt::format(R"({}{{"x":{},"y":{},"type":{}}})", list.empty() ? "" : ",", n[0], n[1], n[2]);
+    }
+    return "[" + list + "]";
+}
+
+std::string Exploit(int x, int y, int needtime, const std::string& nodeList) {
+    return fmt::format(
+        R"({{"ret":0,"data":{{"x":{},"y":{},"type":7,"exploit":{{"x":{},"y":{},"type":7,"storage":3,"time":0,"needtime":{}}}}},"nodeList":{}}})",
+        x, y, x, y, needtime, nodeList);
+}
+
+class MiningTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        pEngine->SetTickClock(Clock);
+        pEngine->SetKuangSettingSource([this] { return Setting; });
+        Setting.KuangOpen[1] = true;  // stone type 7
+        Setting.KuangOrder[1] = 3;
+        Replies = {{2005, R"({"ret":0,"data":{"list":)" + Nodes({{0, 10, 7}, {0, 11, 0}, {5, 5, 7}}) + "}}"},
+                   {2003, Base(10, 0)},
+                   {2006, Gather({})},
+                   {2004, Exploit(0, 10, 30, Nodes({{0, 12, 0}}))}};
+        Server.SetCommandReplies(Replies);
+    }
+
+    void Serve(int nCmd, std::string szReply) {
+        Replies[nCmd] = std::move(szReply);
+        Server.SetCommandReplies(Replies);
+    }
+
+    void Init() {
+        pEngine->DoInitKuang();
+        WaitIdle();
+    }
+
+    void Step() {
+        pEngine->DoWaKuang();
+        WaitIdle();
+    }
+
+    // Commands since the given request index, with the time fields shown as "T".
+    std::vector<std::string> SentSince(std::size_t nFrom) const {
+        std::vector<std::string> sent;
+        const auto requests = Server.Requests();
+        const std::string tick = std::to_string(Clock->TickCount()) + ".2510403045453131";
+        for (std::size_t i = nFrom; i < requests.size(); ++i) {
+            std::string body = requests[i].szBody.substr(std::string("userid=123&sid=s3ss10n&").size());
+            if (const auto at = body.find(tick); at != std::string::npos) {
+                body.replace(at, tick.size(), "T");
+            }
+            sent.push_back(body);
+        }
+        return sent;
+    }
+
+    std::vector<std::string> LinesSince(std::size_t nFrom) const {
+        return {LogLines().begin() + static_cast<std::ptrdiff_t>(nFrom), LogLines().end()};
+    }
+
+    std::shared_ptr<ManualTickClock> Clock = std::make_shared<ManualTickClock>(5'000'000);
+    RKuangSetting Setting;
+    std::map<int, std::string> Replies;
+};
+
+TEST_F(MiningTest, InitialisationWritesReportedCellsAndTheSortedPriorityList) {
+    Setting.KuangOpen = {};
+    Setting.KuangOpen[0] = Setting.KuangOpen[1] = Setting.KuangOpen[2] = true;
+    Setting.KuangOrder[0] = 5;
+    Setting.KuangOrder[1] = 5;
+    Setting.KuangOrder[2] = 7;
+    Serve(2005, R"({"ret":0,"data":{"list":)" + Nodes({{-500, 0, 300}, {500, 300, 8}, {3, 4, 9}, {3, 4, 0}, {501, 0, 7},
+                                                        {0, -1, 7}, {0, 301, 7}}) + "}}");
+    EXPECT_FALSE(pEngine->isInitWaKuang());
+    Init();
+
+    EXPECT_EQ(SentSince(0), (std::vector<std::string>{"t=2005&cmd=getNodeList&time=T"}));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"[SYSTEM]初始化挖矿地图", "[SYSTEM]挖矿地图初始成功"}));
+    EXPECT_TRUE(pEngine->isInitWaKuang());
+    EXPECT_EQ(pEngine->KuangCell(-500, 0), 44);  // 300 keeps its low eight bits
+    EXPECT_EQ(pEngine->KuangCell(500, 300), 8);
+    EXPECT_EQ(pEngine->KuangCell(3, 4), 0);  // a later element for the same cell wins
+    EXPECT_EQ(pEngine->KuangCell(0, 0), kKuangUnknown);
+    EXPECT_EQ(pEngine->StoneOrder(), (std::vector<RStoneOrder>{{8, 7}, {7, 5}, {6, 5}}));
+}
+
+TEST_F(MiningTest, FailedInitialisationStillSucceedsOverAnAllUnknownMap) {
+    Init();
+    EXPECT_EQ(pEngine->KuangCell(0, 10), 7);
+
+    Setting.KuangOpen = {};
+    Serve(2005, "");
+    Init();
+    EXPECT_EQ(pEngine->KuangCell(0, 10), kKuangUnknown);
+    EXPECT_EQ(pEngine->KuangCell(0, 11), kKuangUnknown);
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿地图初始成功");
+    EXPECT_TRUE(pEngine->StoneOrder().empty());
+}
+
+TEST_F(MiningTest, InitialisationNeedsOnlyTheSessionPairAndMiningNeedsTheMap) {
+    pEngine->DoWaKuang();
+    EXPECT_EQ(pRuns->InFlight(), 0u) << "no map yet";
+
+    TServiceGlobals::SetReferer("");
+    Init();
+    EXPECT_TRUE(pEngine->isInitWaKuang());
+    Step();
+    EXPECT_EQ(SentSince(0).size(), 1u) << "mining still needs the referer";
+
+    pEngine->UnSetUserInfo();
+    pEngine->DoInitKuang();
+    EXPECT_EQ(pRuns->InFlight(), 0u);
+}
+
+TEST_F(MiningTest, AStepDigsTheChosenCellAndUpdatesTheMap) {
+    Serve(2004, Exploit(0, 10, 30, Nodes({{0, 12, 0}, {0, 10, 9}, {700, 0, 0}})));
+    Init();
+    const std::size_t nSent = Server.Requests().size();
+    const std::size_t nLines = LogLines().size();
+    Step();
+
+    EXPECT_EQ(SentSince(nSent), (std::vector<std::string>{"t=2003", "t=2006&cmd=resetGatherList&time=T",
+                                                          "t=2004&cmd=exploit&x=0&y=10&time=T"}));
+    EXPECT_EQ(LinesSince(nLines), (std::vector<std::string>{"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]挖矿X:0 Y:10",
+                                                            "[SYSTEM]更新矿物地图！"}));
+    EXPECT_EQ(pEngine->KuangCell(0, 10), 9) << "the node list overwrites the dug mark";
+    EXPECT_EQ(pEngine->KuangCell(0, 12), 0);
+    EXPECT_EQ(pEngine->MinWaKuangTime(), Clock->MonotonicMs() + 31'000);
+}
+
+TEST_F(MiningTest, ADugCellIsMarkedAndNotDugAgain) {
+    Serve(2004, Exploit(0, 10, 0, "[]"));
+    Init();
+    Step();
+    EXPECT_EQ(pEngine->KuangCell(0, 10), kKuangDug);
+    Clock->Advance(1000);
+    const std::size_t nSent = Server.Requests().size();
+    Step();
+    EXPECT_EQ(SentSince(nSent).size(), 2u) << "no candidate left: no exploit";
+}
+
+TEST_F(MiningTest, TheWaitHoldsEveryStepUntilTheDigIsDone) {
+    Init();
+    Step();  // exploit with needtime 30
+    Clock->Advance(31'000 - 2'500);
+    const std::size_t nSent = Server.Requests().size();
+    const std::size_t nLines = LogLines().size();
+    Step();
+    Clock->Advance(2'499);
+    Step();
+    EXPECT_EQ(SentSince(nSent).size(), 0u);
+    EXPECT_EQ(LinesSince(nLines), (std::vector<std::string>{"[SYSTEM]挖矿时间等待[3秒]", "[SYSTEM]挖矿时间等待[1秒]"}));
+    Clock->Advance(1);
+    Step();
+    EXPECT_EQ(SentSince(nSent).front(), "t=2003");
+}
+
+TEST_F(MiningTest, WaitStaysRightAcrossTheTickCounterWrap) {
+    Clock->Set((std::uint64_t{1} << 32) - 5'000);  // five seconds before the 32-bit counter wraps
+    Init();
+    Step();  // needtime 30: the wait ends 26 s after the wrap
+    Clock->Advance(10'000);
+    const std::size_t nLines = LogLines().size();
+    Step();
+    EXPECT_EQ(LinesSince(nLines), (std::vector<std::string>{"[SYSTEM]挖矿时间等待[21秒]"}));
+    EXPECT_EQ(Clock->TickCount(), 5'000u) << "the time fields show the wrapped counter";
+}
+
+TEST_F(MiningTest, PickaxeAndStatueThresholdsAtTheirEdges) {
+    Init();
+    pWindow->nMinKuangChu = 10;
+    pWindow->nMaxDiaoXiang = 5;
+    struct Case {
+        int szg, statues;
+        std::vector<std::string> lines;
+        bool bSwitchedOff;
+        bool bDug;
+    } cases[] = {
+        {9, 0, {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]矿锄数不足9<10"}, false, false},
+        {10, 4, {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]挖矿X:0 Y:10", "[SYSTEM]更新矿物地图！"}, false, true},
+        {10, 5,
+         {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]魔像数超出5>=5", "[SYSTEM]停止自动挖矿，如需开启请重新勾选挖矿总开关。"},
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szg);
+        Init();
+        Clock->Advance(100'000);
+        Serve(2003, Base(c.szg, c.statues));
+        const std::size_t nLines = LogLines().size();
+        const int nOff = pWindow->nWaKuangOff;
+        Step();
+        EXPECT_EQ(LinesSince(nLines), c.lines);
+        EXPECT_EQ(pWindow->nWaKuangOff - nOff, c.bSwitchedOff ? 1 : 0);
+        EXPECT_EQ(pEngine->KuangCell(0, 10) == kKuangDug, c.bDug);
+    }
+}
+
+TEST_F(MiningTest, ADigInProgressIsWaitedForAndAFinishedOneChargedFirst) {
+    Init();
+    Serve(2006, Gather({{4, 4, 60, 60}, {9, 9, 99, 1}}));
+    std::size_t nSent = Server.Requests().size();
+    Step();
+    EXPECT_EQ(SentSince(nSent), (std::vector<std::string>{"t=2003", "t=2006&cmd=resetGatherList&time=T"}));
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿中[剩0秒]");
+    EXPECT_EQ(pEngine->MinWaKuangTime(), Clock->MonotonicMs() + 1'000);
+
+    Clock->Advance(1'000);
+    Serve(2006, Gather({{-4, 7, 61, 60}}));
+    nSent = Server.Requests().size();
+    Step();
+    EXPECT_EQ(SentSince(nSent),
+              (std::vector<std::string>{"t=2003", "t=2006&cmd=resetGatherList&time=T",
+                                        "t=2007&cmd=charge&x=-4&y=7&time=T", "t=2004&cmd=exploit&x=0&y=10&time=T"}));
+}
+
+TEST_F(MiningTest, FailedRepliesEndTheStepAndChangeNothing) {
+    Init();
+    struct Case {
+        int nCmd;
+        std::string reply;
+        std::size_t nSent;
+    } cases[] = {{2003, "", 1}, {2006, R"({"ret":2})", 2}, {2004, R"({"ret":7})", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nCmd);
+        const auto saved = Replies;
+        Serve(c.nCmd, c.reply);
+        const std::size_t nSent = Server.Requests().size();
+        const std::size_t nLines = LogLines().size();
+        Step();
+        EXPECT_EQ(SentSince(nSent).size(), c.nSent);
+        EXPECT_EQ(LinesSince(nLines), (std::vector<std::string>{"[SYSTEM]获取魔像数量和矿锄数量"}));
+        EXPECT_EQ(pEngine->KuangCell(0, 10), 7);
+        EXPECT_EQ(pEngine->MinWaKuangTime(), 0u);
+        Replies = saved;
+        Server.SetCommandReplies(Replies);
+    }
+}
+
+}  // namespace
+}  // namespace mossbell::test

@@ -1,0 +1,149 @@
+// The per-action countdowns, as plain state.
+
+#include "scheduler/ActionScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mossbell {
+namespace {
+
+// Records which action started at which tick.
+class ActionSchedulerTest : public ::testing::Test {
+protected:
+    ActionSchedulerTest()
+        : Scheduler(RSchedulerActions{
+              .OpenBox = Recorder("openbox"),
+              .CleanBag = Recorder("cleanbag"),
+              .Battle = Recorder("battle"),
+              .GongFang = Recorder("gongfang"),
+              .UseFood = Recorder("food"),
+              .InitKuang = Recorder("initkuang"),
+              .WaKuang = Recorder("wakuang"),
+              .RefreshKuangWuList = Recorder("refresh"),
+          }) {}
+
+    std::function<void()> Recorder(std::string name) {
+        return [this, name] { Started.push_back({name, nTick}); };
+    }
+
+    // n ticks of one slot's timer.
+    void Tick(int nSlot, int n) {
+        for (int i = 0; i < n; ++i) {
+            ++nTick;
+            Scheduler.TimerAutoTimer(nSlot);
+        }
+    }
+
+    struct RStart {
+        std::string name;
+        int tick;
+        bool operator==(const RStart&) const = default;
+    };
+    std::vector<RStart> Started;
+    int nTick = 0;
+    TActionScheduler Scheduler;
+};
+
+TEST_F(ActionSchedulerTest, EachSlotFiresOnItsThresholdAndStartsAgain) {
+    const struct {
+        int slot;
+        const char* action;
+        int threshold;
+    } slots[] = {{1, "openbox", 30}, {2, "cleanbag", 180}, {3, "battle", 180}, {4, "gongfang", 145}, {5, "food", 120}};
+    for (const auto& s : slots) {
+        SCOPED_TRACE(s.action);
+        Started.clear();
+        nTick = 0;
+        Scheduler.CBClick(s.slot, true);
+        Tick(s.slot, s.threshold - 1);
+        EXPECT_TRUE(Started.empty()) << "fired early";
+        EXPECT_EQ(Scheduler.Bar(s.slot), s.threshold - 1);
+        Tick(s.slot, 1);
+        EXPECT_EQ(Started, (std::vector<RStart>{{s.action, s.threshold}}));
+        EXPECT_EQ(Scheduler.Bar(s.slot), s.threshold) << "the full bar stays until the next tick";
+        EXPECT_EQ(Scheduler.AutoTime(s.slot), 0);
+        Tick(s.slot, 1);
+        EXPECT_EQ(Scheduler.Bar(s.slot), 1);
+        Tick(s.slot, s.threshold - 1);
+        EXPECT_EQ(Started.size(), 2u);
+        EXPECT_EQ(Started.back().tick, 2 * s.threshold);
+        EXPECT_EQ(TActionScheduler::Threshold(s.slot), s.threshold);
+    }
+}
+
+TEST_F(ActionSchedulerTest, ASwitchedOffSlotDoesNotCount) {
+    Tick(1, 100);
+    EXPECT_TRUE(Started.empty());
+    EXPECT_EQ(Scheduler.AutoTime(1), 0);
+    EXPECT_EQ(Scheduler.Bar(1), 0);
+}
+
+TEST_F(ActionSchedulerTest, SwitchingOffAndOnAgainStartsTheCountAfresh) {
+    Scheduler.CBClick(2, true);
+    Tick(2, 179);
+    Scheduler.CBClick(2, false);
+    EXPECT_EQ(Scheduler.Bar(2), 0);
+    Tick(2, 50);
+    EXPECT_EQ(Scheduler.AutoTime(2), 0);
+
+    Scheduler.CBClick(2, true);
+    const int nClickTick = nTick;
+    Tick(2, 180);
+    EXPECT_EQ(Started, (std::vector<RStart>{{"cleanbag", nClickTick + 180}}));
+}
+
+TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
+    Scheduler.CBClick(3, true);
+    Tick(3, 100);
+    Scheduler.BTNClick(3);
+    EXPECT_EQ(Started, (std::vector<RStart>{{"battle", 100}}));
+    EXPECT_EQ(Scheduler.AutoTime(3), 100);
+    EXPECT_EQ(Scheduler.Bar(3), 100);
+    Tick(3, 80);
+    EXPECT_EQ(Started.back(), (RStart{"battle", 180}));
+
+    // Run-now works with the switch off as well.
+    Scheduler.BTNClick(5);
+    EXPECT_EQ(Started.back(), (RStart{"food", 180}));
+    EXPECT_THROW(Scheduler.BTNClick(6), std::out_of_range);  // mining has no run-now button
+}
+
+TEST_F(ActionSchedulerTest, MiningFiresEveryFifthTickAndReinitialisesOnEveryThirteenthFiring) {
+    Scheduler.SetSwitch(6, true);
+    Tick(6, 130);
+
+    std::vector<RStart> expected;
+    for (int firing = 1; firing <= 26; ++firing) {
+        if (firing % 13 == 0) {
+            expected.push_back({"initkuang", firing * 5});
+        }
+        expected.push_back({"wakuang", firing * 5});
+    }
+    EXPECT_EQ(Started, expected);
+    EXPECT_EQ(Scheduler.nWaKuangTimes(), 0);
+    Tick(6, 5);
+    EXPECT_EQ(Scheduler.nWaKuangTimes(), 1);
+
+    // Switched off without a click (the statue check does that): the count stays where it is.
+    Tick(6, 2);
+    Scheduler.SetSwitch(6, false);
+    EXPECT_EQ(Scheduler.AutoTime(6), 2);
+    Tick(6, 10);
+    EXPECT_EQ(Scheduler.AutoTime(6), 2);
+}
+
+TEST_F(ActionSchedulerTest, InventoryTimerAndSlotChangesAreReported) {
+    std::vector<int> changed;
+    Scheduler.OnSlotChanged = [&](int nSlot) { changed.push_back(nSlot); };
+    Scheduler.CBClick(1, true);
+    Tick(1, 2);
+    Scheduler.TimerRefreshKuangWuNumTimer();
+    EXPECT_EQ(changed, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(Started, (std::vector<RStart>{{"refresh", 2}}));
+}
+
+}  // namespace
+}  // namespace mossbell

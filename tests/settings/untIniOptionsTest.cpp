@@ -1,0 +1,354 @@
+#include "settings/untIniOptions.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace mossbell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string ReadFile(const fs::path& Path) {
+    std::ifstream File(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& Path, std::string_view szText) {
+    std::ofstream File(Path, std::ios::binary);
+    File << szText;
+}
+
+// Every line ends in CR LF, the last one included.
+bool HasCrLfLineEnds(std::string_view szText) {
+    for (std::size_t i = 0; i < szText.size(); ++i) {
+        const bool bCr = szText[i] == '\r';
+        const bool bLf = szText[i] == '\n';
+        if ((bCr && (i + 1 == szText.size() || szText[i + 1] != '\n')) || (bLf && (i == 0 || szText[i - 1] != '\r'))) {
+            return false;
+        }
+    }
+    return szText.ends_with("\r\n");
+}
+
+// The lines of a CR LF text, blank ones left out.
+std::vector<std::string> ContentLines(std::string_view szText) {
+    std::vector<std::string> Lines;
+    while (!szText.empty()) {
+        const std::size_t nEnd = szText.find("\r\n");
+        const std::string_view szLine = szText.substr(0, nEnd);
+        if (!szLine.empty()) {
+            Lines.emplace_back(szLine);
+        }
+        szText.remove_prefix(nEnd == std::string_view::npos ? szText.size() : nEnd + 2);
+    }
+    return Lines;
+}
+
+// The message of the TIniFileError that fn raises, or a marker when it raises none.
+template <typename Fn>
+std::string WriteErrorOf(Fn fn) {
+    try {
+        fn();
+    } catch (const TIniFileError& Error) {
+        return Error.what();
+    }
+    return "<no error>";
+}
+
+std::vector<fs::path> FolderContent(const fs::path& Folder) {
+    return {fs::directory_iterator(Folder), fs::directory_iterator()};
+}
+
+void ExpectDefaults(const TIniOptions& Options) {
+    EXPECT_EQ(Options.KuangSettingMinKuangChu(), 0);
+    EXPECT_EQ(Options.KuangSettingMaxDiaoXiang(), 5);
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        EXPECT_FALSE(Options.KuangSettingKuangOpen[i]) << "ore kind " << i;
+        EXPECT_EQ(Options.KuangSettingKuangOrder[i], 0) << "ore kind " << i;
+    }
+    EXPECT_FALSE(Options.GetGiftLimit());
+    EXPECT_FALSE(Options.OpenAllTimerOnCreate());
+    EXPECT_FALSE(Options.CleanBagNoKuang());
+    EXPECT_EQ(Options.GetGiftLimitNum(), 100);
+}
+
+// The 50 keys of a new file, in their order, for options that hold nothing but the defaults.
+std::vector<std::string> DefaultFileLines() {
+    std::vector<std::string> Lines{"[KuangSetting]", "MinKuangChu=0", "MaxDiaoXiang=5"};
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        Lines.push_back("KuangOpen" + std::to_string(i) + "=0");
+        Lines.push_back("KuangOrder" + std::to_string(i) + "=0");
+    }
+    Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
+                               "GetGiftLimitNum=100"});
+    return Lines;
+}
+
+class TIniOptionsTest : public ::testing::Test {
+  protected:
+    TempDir FDir;
+    const fs::path FFile = FDir.path() / "setting.ini";
+    TIniOptions FOptions;
+};
+
+TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrder) {
+    EXPECT_EQ(FOptions.KuangSettingMaxDiaoXiang(), 0) << "a new store holds zeros until it is loaded";
+    EXPECT_EQ(FOptions.GetGiftLimitNum(), 0);
+
+    // A load overwrites every option, also with a default.
+    FOptions.KuangSettingMinKuangChu(7);
+    FOptions.KuangSettingMaxDiaoXiang(9);
+    FOptions.KuangSettingKuangOpen[21] = true;
+    FOptions.KuangSettingKuangOrder[21] = 9;
+    FOptions.GetGiftLimit(true);
+    FOptions.OpenAllTimerOnCreate(true);
+    FOptions.CleanBagNoKuang(true);
+    FOptions.GetGiftLimitNum(9);
+    FOptions.LoadFromFile(FFile);
+    ExpectDefaults(FOptions);
+    EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
+
+    FOptions.SaveToFile(FFile);
+    const std::string szText = ReadFile(FFile);
+    EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
+    EXPECT_EQ(ContentLines(szText), DefaultFileLines());
+    EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
+}
+
+struct RLoadCase {
+    const char* szName;
+    const char* szFile;
+    std::function<std::int64_t(const TIniOptions&)> Option;
+    std::int64_t nExpected;
+};
+
+TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
+    const auto Open = [](std::size_t i) { return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOpen[i]; }; };
+    const auto Order = [](std::size_t i) { return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOrder[i]; }; };
+    const auto MaxDiaoXiang = [](const TIniOptions& o) -> std::int64_t { return o.KuangSettingMaxDiaoXiang(); };
+    const auto GiftNum = [](const TIniOptions& o) -> std::int64_t { return o.GetGiftLimitNum(); };
+    const auto GiftLimit = [](const TIniOptions& o) -> std::int64_t { return o.GetGiftLimit(); };
+
+    const std::vector<RLoadCase> Cases{
+        {"1 opens", "[KuangSetting]\r\nKuangOpen3=1\r\nKuangOrder3=900\r\n", Open(3), 1},
+        {"priority as written", "[KuangSetting]\r\nKuangOpen3=1\r\nKuangOrder3=900\r\n", Order(3), 900},
+        {"any non-zero integer opens", "[KuangSetting]\r\nKuangOpen3=7\r\n", Open(3), 1},
+        {"a negative integer opens", "[KuangSetting]\r\nKuangOpen3=-1\r\n", Open(3), 1},
+        {"a Boolean that is no integer is false", "[KuangSetting]\r\nKuangOpen3=true\r\n", Open(3), 0},
+        {"a priority that is no integer is 0", "[KuangSetting]\r\nKuangOrder5=abc\r\n", Order(5), 0},
+        {"an empty gift limit is 100", "[BaseSetting]\r\nGetGiftLimitNum=\r\n", GiftNum, 100},
+        {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n", GiftNum, 5000},
+        {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7), 70000},
+        {"a negative priority loads unchanged", "[KuangSetting]\r\nKuangOrder7=-3\r\n", Order(7), -3},
+        {"no integer gives the default", "[KuangSetting]\r\nMaxDiaoXiang=abc\r\n", MaxDiaoXiang, 5},
+        {"trailing text makes no integer", "[KuangSetting]\r\nMaxDiaoXiang=12abc\r\n", MaxDiaoXiang, 5},
+        {"only decimal counts", "[KuangSetting]\r\nMaxDiaoXiang=0x10\r\n", MaxDiaoXiang, 5},
+        {"beyond 32 bits is no integer", "[KuangSetting]\r\nMaxDiaoXiang=2147483648\r\n", MaxDiaoXiang, 5},
+        {"the least 32-bit integer", "[KuangSetting]\r\nMaxDiaoXiang=-2147483648\r\n", MaxDiaoXiang, INT32_MIN},
+        {"blanks around the value", "[KuangSetting]\r\nMaxDiaoXiang = \t12 \r\n", MaxDiaoXiang, 12},
+        {"a plus sign", "[KuangSetting]\r\nMaxDiaoXiang=+12\r\n", MaxDiaoXiang, 12},
+        {"sections and keys in any case", "[kuangsetting]\r\nkuangopen3=1\r\n", Open(3), 1},
+        {"a key in the other section is not ours", "[BaseSetting]\r\nKuangOpen3=1\r\n", Open(3), 0},
+        {"nor the other way round", "[KuangSetting]\r\nGetGiftLimit=1\r\n", GiftLimit, 0},
+        {"indices have no leading zeros", "[KuangSetting]\r\nKuangOpen03=1\r\n", Open(3), 0},
+        {"of a repeated key the first counts", "[KuangSetting]\r\nKuangOrder3=1\r\nKuangOrder3=2\r\n", Order(3), 1},
+        {"sections in any order", "[BaseSetting]\r\nGetGiftLimitNum=7\r\n[KuangSetting]\r\nMaxDiaoXiang=9\r\n", GiftNum, 7},
+        {"LF line ends", "[BaseSetting]\nGetGiftLimit=2\n", GiftLimit, 1},
+        {"the last line without a line end", "[KuangSetting]\r\nKuangOrder21=4", Order(21), 4},
+    };
+    for (const RLoadCase& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        WriteFile(FFile, Case.szFile);
+        TIniOptions Options;
+        Options.LoadFromFile(FFile);
+        EXPECT_EQ(Case.Option(Options), Case.nExpected);
+    }
+    EXPECT_EQ(KuangKinds[3].szCaption, "锡x3");
+    EXPECT_EQ(KuangKinds[3].nStoneType, 9);
+}
+
+TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
+    FOptions.KuangSettingMinKuangChu(-1);
+    FOptions.KuangSettingMaxDiaoXiang(100);
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        FOptions.KuangSettingKuangOpen[i] = i % 3 == 0;
+        FOptions.KuangSettingKuangOrder[i] = static_cast<std::int32_t>(i * 3001) - 7;
+    }
+    FOptions.GetGiftLimit(true);
+    FOptions.OpenAllTimerOnCreate(true);
+    FOptions.CleanBagNoKuang(false);
+    FOptions.GetGiftLimitNum(INT32_MAX);
+    FOptions.SaveToFile(FFile);
+
+    TIniOptions Loaded;
+    Loaded.LoadFromFile(FFile);
+    EXPECT_EQ(Loaded.KuangSettingMinKuangChu(), -1);
+    EXPECT_EQ(Loaded.KuangSettingMaxDiaoXiang(), 100);
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        EXPECT_EQ(Loaded.KuangSettingKuangOpen[i], i % 3 == 0) << "ore kind " << i;
+        EXPECT_EQ(Loaded.KuangSettingKuangOrder[i], static_cast<std::int32_t>(i * 3001) - 7) << "ore kind " << i;
+    }
+    EXPECT_TRUE(Loaded.GetGiftLimit());
+    EXPECT_TRUE(Loaded.OpenAllTimerOnCreate());
+    EXPECT_FALSE(Loaded.CleanBagNoKuang());
+    EXPECT_EQ(Loaded.GetGiftLimitNum(), INT32_MAX);
+}
+
+TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotKnow) {
+    WriteFile(FFile,
+              "; 助手设置\n"
+              "[Window]\n"
+              "Left=10\n"
+              "Recent=a\n"
+              "Recent=b\n"
+              "\n"
+              "[KuangSetting]\n"
+              "; 挖矿\n"
+              "MinKuangChu=3\n"
+              "Custom=keep me\n"
+              "kuangopen3=1\n"
+              "KuangOpen22=1\n"
+              "[BaseSetting]\n"
+              "GetGiftLimitNum=5000\n");
+    fs::permissions(FFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    FOptions.LoadFromFile(FFile);
+    FOptions.KuangSettingKuangOrder[3] = 900;
+    FOptions.CleanBagNoKuang(true);
+    FOptions.SaveToFile(FFile);
+
+    const std::string szText = ReadFile(FFile);
+    EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
+    // Keys the file lacked go to the end of their section, in the order of a new file.
+    std::vector<std::string> Expected{"; 助手设置",     "[Window]",       "Left=10",      "Recent=a",
+                                      "Recent=b",       "[KuangSetting]", "; 挖矿",       "MinKuangChu=3",
+                                      "Custom=keep me", "KuangOpen3=1",   "KuangOpen22=1", "MaxDiaoXiang=5"};
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        if (i != 3) {
+            Expected.push_back("KuangOpen" + std::to_string(i) + "=0");
+        }
+        Expected.push_back("KuangOrder" + std::to_string(i) + (i == 3 ? "=900" : "=0"));
+    }
+    Expected.insert(Expected.end(), {"[BaseSetting]", "GetGiftLimitNum=5000", "GetGiftLimit=0",
+                                     "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1"});
+    EXPECT_EQ(ContentLines(szText), Expected);
+    EXPECT_EQ(fs::status(FFile).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(TIniOptionsTest, SavingThroughALinkUpdatesTheFileItPointsAt) {
+    const fs::path Target = FDir.path() / "kept elsewhere.ini";
+    WriteFile(Target, "[Other]\r\nx=1\r\n");
+    fs::create_symlink(Target, FFile);
+    FOptions.LoadFromFile(FFile);
+    FOptions.GetGiftLimit(true);
+    FOptions.SaveToFile(FFile);
+
+    EXPECT_TRUE(fs::is_symlink(FFile));
+    TIniOptions Loaded;
+    Loaded.LoadFromFile(Target);
+    EXPECT_TRUE(Loaded.GetGiftLimit());
+    EXPECT_TRUE(ReadFile(Target).starts_with("[Other]\r\nx=1\r\n"));
+}
+
+// A failed save names the file and leaves what was there untouched. Tests run as root, whom permission
+// bits do not stop, so these failures are ones that stop root too.
+TEST_F(TIniOptionsTest, SavingIntoAFolderThatDoesNotExistFails) {
+    const fs::path File = FDir.path() / "no such folder" / "setting.ini";
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(File); }), "Unable to write to " + File.string());
+    EXPECT_TRUE(FolderContent(FDir.path()).empty());
+}
+
+TEST_F(TIniOptionsTest, SavingOverAFolderFailsAndKeepsIt) {
+    fs::create_directory(FFile);
+    WriteFile(FFile / "inside", "x");
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(ReadFile(FFile / "inside"), "x");
+    EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
+}
+
+// Lowers the largest file this process may write, the one limit that stops a write part-way even for
+// root. The signal that would end the process is ignored meanwhile, so the write reports the error.
+class TFileSizeLimit {
+  public:
+    explicit TFileSizeLimit(rlim_t nBytes) {
+        struct sigaction Ignore {};
+        Ignore.sa_handler = SIG_IGN;
+        if (::getrlimit(RLIMIT_FSIZE, &FOldLimit) != 0 || ::sigaction(SIGXFSZ, &Ignore, &FOldAction) != 0) {
+            return;
+        }
+        rlimit Limit = FOldLimit;
+        Limit.rlim_cur = nBytes;
+        FActive = ::setrlimit(RLIMIT_FSIZE, &Limit) == 0;
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOldLimit);
+        ::sigaction(SIGXFSZ, &FOldAction, nullptr);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+    bool Active() const { return FActive; }
+
+  private:
+    rlimit FOldLimit{};
+    struct sigaction FOldAction {};
+    bool FActive = false;
+};
+
+TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {
+    const std::string szOld = "[BaseSetting]\r\nGetGiftLimit=1\r\n";
+    WriteFile(FFile, szOld);
+    FOptions.LoadFromFile(FFile);
+    FOptions.GetGiftLimit(false);
+    std::string szError;
+    {
+        // The new file is some 700 bytes; the old one is smaller than the limit.
+        const TFileSizeLimit Limit(64);
+        ASSERT_TRUE(Limit.Active());
+        szError = WriteErrorOf([&] { FOptions.SaveToFile(FFile); });
+    }
+    EXPECT_EQ(szError, "Unable to write to " + FFile.string());
+    EXPECT_EQ(ReadFile(FFile), szOld);
+    EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
+}
+
+TEST_F(TIniOptionsTest, AReadOnlyFileOrFolderRefusesTheSave) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop root";
+    }
+    const std::string szOld = "[BaseSetting]\r\nGetGiftLimit=1\r\n";
+    WriteFile(FFile, szOld);
+    fs::permissions(FFile, fs::perms::owner_read);
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(ReadFile(FFile), szOld);
+
+    fs::permissions(FFile, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(FDir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(ReadFile(FFile), szOld);
+    fs::permissions(FDir.path(), fs::perms::owner_all);
+    EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile});
+}
+
+TEST(SettingsFileTest, LivesBesideTheExecutable) {
+    EXPECT_TRUE(fs::is_regular_file(ExeDirectory() / "untIniOptionsTest")) << ExeDirectory();
+    EXPECT_EQ(DefaultSettingsFile(), ExeDirectory() / "setting.ini");
+}
+
+}  // namespace
+}  // namespace mossbell
