@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the normal build, the core and command-line tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzzers for a short bounded time.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and the
+# fuzzers for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -18,6 +19,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_S
   -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 
+echo "== build the concurrency tests with ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_SANITIZE=thread \
+  -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$JOBS" --target mossbell_concurrency_tests
+
 echo "== build fuzzers (clang)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_BUILD_FUZZ=ON \
   -DMOSSBELL_FUZZ_SECONDS="$FUZZ_SECONDS" -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_TESTS=OFF \
@@ -30,6 +36,10 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 echo "== core and command-line tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L 'core|cli'
+
+echo "== concurrency tests under ThreadSanitizer"
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L concurrency
 
 echo "== fuzzers, ${FUZZ_SECONDS} s each"
 ctest --test-dir build-fuzz --output-on-failure -j "$JOBS"

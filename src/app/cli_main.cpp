@@ -22,6 +22,7 @@ namespace {
 // The options reach the engine as the window's start-up hands them over; the gift limit passes through
 // a field that holds 0..1000.
 void ApplyOptions(const TIniOptions& Options, TGameAction& Engine) {
+    static_assert(kKuangKindCount == KuangKindCount, "the engine and the options store know the same ore kinds");
     Engine.SetSetting(1, Options.CleanBagNoKuang() ? 1 : 0);
     Engine.SetSetting(2, Options.GetGiftLimit() ? 1 : 0);
     Engine.SetSetting(3, std::clamp(Options.GetGiftLimitNum(), 0, 1000));

@@ -31,8 +31,12 @@ const std::string BaseSection = "BaseSetting";
 constexpr std::int32_t DefaultMaxDiaoXiang = 5;
 constexpr std::int32_t DefaultGetGiftLimitNum = 100;
 
-std::string KuangOpenKey(std::size_t nIndex) { return "KuangOpen" + std::to_string(nIndex); }
-std::string KuangOrderKey(std::size_t nIndex) { return "KuangOrder" + std::to_string(nIndex); }
+std::string KuangOpenKey(std::size_t nIndex) {
+    return "KuangOpen" + std::to_string(nIndex);
+}
+std::string KuangOrderKey(std::size_t nIndex) {
+    return "KuangOrder" + std::to_string(nIndex);
+}
 
 // Decimal, with an optional sign, filling the whole value (the reader has trimmed the blanks).
 std::optional<std::int32_t> ParseInteger(std::string_view szText) {
@@ -265,6 +269,8 @@ fs::path ExeDirectory() {
     return ec ? fs::path() : Exe.parent_path();
 }
 
-fs::path DefaultSettingsFile() { return ExeDirectory() / "setting.ini"; }
+fs::path DefaultSettingsFile() {
+    return ExeDirectory() / "setting.ini";
+}
 
 }  // namespace mossbell

@@ -23,9 +23,9 @@ inline constexpr std::size_t KuangKindCount = 22;
 // Row i is ore kind i: the index of the options arrays, of the settings page's list and of the mine
 // map initialisation.
 inline constexpr std::array<RKuangKind, KuangKindCount> KuangKinds{{
-    {"铜", 6},        {"锡", 7},        {"锡x2", 8},      {"锡x3", 9},       {"铁", 10},       {"铁x2", 11},
-    {"铁x3", 12},     {"银", 13},       {"银x2", 14},     {"银x3", 15},      {"金", 16},       {"金x2", 17},
-    {"金x3", 18},     {"钻石", 19},     {"钻石x2", 20},   {"泰坦矿x3", 21},  {"未知22", 22},   {"红宝石", 23},
+    {"铜", 6},        {"锡", 7},        {"锡x2", 8},      {"锡x3", 9},      {"铁", 10},     {"铁x2", 11},
+    {"铁x3", 12},     {"银", 13},       {"银x2", 14},     {"银x3", 15},     {"金", 16},     {"金x2", 17},
+    {"金x3", 18},     {"钻石", 19},     {"钻石x2", 20},   {"泰坦矿x3", 21}, {"未知22", 22}, {"红宝石", 23},
     {"红宝石x2", 24}, {"紫宝石x2", 25}, {"绿宝石x2", 26}, {"黄宝石x2", 27},
 }};
 

@@ -96,6 +96,15 @@ TEST_F(KuangChoiceTest, FastChoiceEqualsThePlainSearchOnRandomMaps) {
         std::uniform_int_distribution<int> kinds(6, 6 + static_cast<int>(rng() % 5));
         std::uniform_int_distribution<int> xs(-302, 302);
         std::uniform_int_distribution<int> ys(0, 300);
+        if (round % 10 == 9) {
+            // Dense: the whole window and its border, open paths and ore everywhere.
+            for (int x = -301; x <= 301; ++x) {
+                for (int y = 0; y <= 300; ++y) {
+                    const unsigned v = rng() % 16;
+                    Map->At(x, y) = v < 6 ? kKuangOpen : v < 13 ? static_cast<std::uint8_t>(v) : kKuangUnknown;
+                }
+            }
+        }
         const int nCells = 1 + static_cast<int>(rng() % 60);
         for (int i = 0; i < nCells; ++i) {
             const int x = round % 3 == 0 ? xs(rng) : (xs(rng) % 6) + (rng() % 2 ? 298 : -298);

@@ -38,7 +38,8 @@ bool HasCrLfLineEnds(std::string_view szText) {
     for (std::size_t i = 0; i < szText.size(); ++i) {
         const bool bCr = szText[i] == '\r';
         const bool bLf = szText[i] == '\n';
-        if ((bCr && (i + 1 == szText.size() || szText[i + 1] != '\n')) || (bLf && (i == 0 || szText[i - 1] != '\r'))) {
+        if ((bCr && (i + 1 == szText.size() || szText[i + 1] != '\n')) ||
+            (bLf && (i == 0 || szText[i - 1] != '\r'))) {
             return false;
         }
     }
@@ -94,8 +95,8 @@ std::vector<std::string> DefaultFileLines() {
         Lines.push_back("KuangOpen" + std::to_string(i) + "=0");
         Lines.push_back("KuangOrder" + std::to_string(i) + "=0");
     }
-    Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
-                               "GetGiftLimitNum=100"});
+    Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0",
+                               "CleanBagNoKuang=0", "GetGiftLimitNum=100"});
     return Lines;
 }
 
@@ -138,9 +139,15 @@ struct RLoadCase {
 };
 
 TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
-    const auto Open = [](std::size_t i) { return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOpen[i]; }; };
-    const auto Order = [](std::size_t i) { return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOrder[i]; }; };
-    const auto MaxDiaoXiang = [](const TIniOptions& o) -> std::int64_t { return o.KuangSettingMaxDiaoXiang(); };
+    const auto Open = [](std::size_t i) {
+        return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOpen[i]; };
+    };
+    const auto Order = [](std::size_t i) {
+        return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOrder[i]; };
+    };
+    const auto MaxDiaoXiang = [](const TIniOptions& o) -> std::int64_t {
+        return o.KuangSettingMaxDiaoXiang();
+    };
     const auto GiftNum = [](const TIniOptions& o) -> std::int64_t { return o.GetGiftLimitNum(); };
     const auto GiftLimit = [](const TIniOptions& o) -> std::int64_t { return o.GetGiftLimit(); };
 
@@ -152,22 +159,27 @@ TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
         {"a Boolean that is no integer is false", "[KuangSetting]\r\nKuangOpen3=true\r\n", Open(3), 0},
         {"a priority that is no integer is 0", "[KuangSetting]\r\nKuangOrder5=abc\r\n", Order(5), 0},
         {"an empty gift limit is 100", "[BaseSetting]\r\nGetGiftLimitNum=\r\n", GiftNum, 100},
-        {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n", GiftNum, 5000},
-        {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7), 70000},
+        {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n",
+         GiftNum, 5000},
+        {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7),
+         70000},
         {"a negative priority loads unchanged", "[KuangSetting]\r\nKuangOrder7=-3\r\n", Order(7), -3},
         {"no integer gives the default", "[KuangSetting]\r\nMaxDiaoXiang=abc\r\n", MaxDiaoXiang, 5},
         {"trailing text makes no integer", "[KuangSetting]\r\nMaxDiaoXiang=12abc\r\n", MaxDiaoXiang, 5},
         {"only decimal counts", "[KuangSetting]\r\nMaxDiaoXiang=0x10\r\n", MaxDiaoXiang, 5},
         {"beyond 32 bits is no integer", "[KuangSetting]\r\nMaxDiaoXiang=2147483648\r\n", MaxDiaoXiang, 5},
-        {"the least 32-bit integer", "[KuangSetting]\r\nMaxDiaoXiang=-2147483648\r\n", MaxDiaoXiang, INT32_MIN},
+        {"the least 32-bit integer", "[KuangSetting]\r\nMaxDiaoXiang=-2147483648\r\n", MaxDiaoXiang,
+         INT32_MIN},
         {"blanks around the value", "[KuangSetting]\r\nMaxDiaoXiang = \t12 \r\n", MaxDiaoXiang, 12},
         {"a plus sign", "[KuangSetting]\r\nMaxDiaoXiang=+12\r\n", MaxDiaoXiang, 12},
         {"sections and keys in any case", "[kuangsetting]\r\nkuangopen3=1\r\n", Open(3), 1},
         {"a key in the other section is not ours", "[BaseSetting]\r\nKuangOpen3=1\r\n", Open(3), 0},
         {"nor the other way round", "[KuangSetting]\r\nGetGiftLimit=1\r\n", GiftLimit, 0},
         {"indices have no leading zeros", "[KuangSetting]\r\nKuangOpen03=1\r\n", Open(3), 0},
-        {"of a repeated key the first counts", "[KuangSetting]\r\nKuangOrder3=1\r\nKuangOrder3=2\r\n", Order(3), 1},
-        {"sections in any order", "[BaseSetting]\r\nGetGiftLimitNum=7\r\n[KuangSetting]\r\nMaxDiaoXiang=9\r\n", GiftNum, 7},
+        {"of a repeated key the first counts", "[KuangSetting]\r\nKuangOrder3=1\r\nKuangOrder3=2\r\n",
+         Order(3), 1},
+        {"sections in any order",
+         "[BaseSetting]\r\nGetGiftLimitNum=7\r\n[KuangSetting]\r\nMaxDiaoXiang=9\r\n", GiftNum, 7},
         {"LF line ends", "[BaseSetting]\nGetGiftLimit=2\n", GiftLimit, 1},
         {"the last line without a line end", "[KuangSetting]\r\nKuangOrder21=4", Order(21), 4},
     };
@@ -201,7 +213,8 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_EQ(Loaded.KuangSettingMaxDiaoXiang(), 100);
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         EXPECT_EQ(Loaded.KuangSettingKuangOpen[i], i % 3 == 0) << "ore kind " << i;
-        EXPECT_EQ(Loaded.KuangSettingKuangOrder[i], static_cast<std::int32_t>(i * 3001) - 7) << "ore kind " << i;
+        EXPECT_EQ(Loaded.KuangSettingKuangOrder[i], static_cast<std::int32_t>(i * 3001) - 7)
+            << "ore kind " << i;
     }
     EXPECT_TRUE(Loaded.GetGiftLimit());
     EXPECT_TRUE(Loaded.OpenAllTimerOnCreate());
@@ -234,8 +247,8 @@ TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotK
     const std::string szText = ReadFile(FFile);
     EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
     // Keys the file lacked go to the end of their section, in the order of a new file.
-    std::vector<std::string> Expected{"; 助手设置",     "[Window]",       "Left=10",      "Recent=a",
-                                      "Recent=b",       "[KuangSetting]", "; 挖矿",       "MinKuangChu=3",
+    std::vector<std::string> Expected{"; 助手设置",     "[Window]",       "Left=10",       "Recent=a",
+                                      "Recent=b",       "[KuangSetting]", "; 挖矿",        "MinKuangChu=3",
                                       "Custom=keep me", "KuangOpen3=1",   "KuangOpen22=1", "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         if (i != 3) {

@@ -1,0 +1,67 @@
+// The choice of the next cell to dig, against the entry-by-entry search it replaces, on the worst case:
+// all 22 ore kinds switched on and no candidate anywhere, so both must look at the whole window.
+
+#include "engine/MineMap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace mossbell;
+
+// The search as the rule states it: for each entry, x then y, the first candidate wins.
+std::optional<RKuangCell> ChooseNaively(const TKuangMap& map, const std::vector<RStoneOrder>& order) {
+    for (const RStoneOrder& p : order) {
+        for (int x = kScanMinX; x <= kScanMaxX; ++x) {
+            for (int y = kScanMinY; y <= kScanMaxY; ++y) {
+                if (map.At(x, y) != p.stone_id) {
+                    continue;
+                }
+                if ((y > 0 && map.At(x, y - 1) == 0) || (x > -300 && map.At(x - 1, y) == 0) ||
+                    (x < 300 && map.At(x + 1, y) == 0) || (y < 300 && map.At(x, y + 1) == 0)) {
+                    return RKuangCell{x, y};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Ore of every kind everywhere, but no open cell: no candidate, and every cell matches some entry.
+struct WorstCase {
+    WorstCase() {
+        for (int x = TKuangMap::kMinX; x <= TKuangMap::kMaxX; ++x) {
+            for (int y = TKuangMap::kMinY; y <= TKuangMap::kMaxY; ++y) {
+                map->At(x, y) = static_cast<std::uint8_t>(6 + (x + 500 + y) % 22);
+            }
+        }
+        for (int i = 0; i < 22; ++i) {
+            order.push_back({6 + i, i});
+        }
+        SortStoneOrder(order);
+    }
+    std::unique_ptr<TKuangMap> map = std::make_unique<TKuangMap>();
+    std::vector<RStoneOrder> order;
+};
+
+void BM_ChooseKuangCell(benchmark::State& state) {
+    const WorstCase w;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ChooseKuangCell(*w.map, w.order));
+    }
+}
+BENCHMARK(BM_ChooseKuangCell)->Unit(benchmark::kMicrosecond);
+
+void BM_ChooseNaively(benchmark::State& state) {
+    const WorstCase w;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ChooseNaively(*w.map, w.order));
+    }
+}
+BENCHMARK(BM_ChooseNaively)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
