@@ -179,7 +179,9 @@ TEST_F(CliTest, ScheduleSwitchesFollowTheOptionsUnlessListed) {
     const RProcessResult all =
         Cli(std::vector<std::string>{"schedule", "--ticks", "30", "--tick-ms", "1", "--settings", "opts.ini"} + Session());
     EXPECT_EQ(all.nExitStatus, 0) << all.szErr;
-    EXPECT_EQ(Server.Commands(), (std::vector<int>{5007, 1005}));
+    auto commands = Server.Commands();
+    std::sort(commands.begin(), commands.end());  // two runs at once: either may arrive first
+    EXPECT_EQ(commands, (std::vector<int>{1005, 5007}));
 
     const RProcessResult none = Cli(std::vector<std::string>{"schedule", "--ticks", "29", "--tick-ms", "1"} + Session());
     EXPECT_EQ(none.nExitStatus, 0);
