@@ -1,16 +1,22 @@
 #include "app/CliCommands.h"
 
 #include "app/CliWindowSide.h"
+#include "capture/CheckTick.h"
+#include "capture/PageScan.h"
 #include "engine/EventLoopUiThread.h"
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
+#include "engine/LeActionBase.h"
 #include "engine/RunTracker.h"
+#include "engine/WebClient.h"
 #include "scheduler/ActionScheduler.h"
 #include "settings/untIniOptions.h"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace mossbell {
@@ -46,6 +52,28 @@ void WaitForRuns(RCliContext& c) {
     c.Ui.runUntil([&] { return pRuns->Idle(); });
 }
 
+// The browser as the command-line runner has it: one page fetched over HTTP, never busy. A navigation is
+// only remembered, for the caller to follow.
+class TFetchedPage final : public TBrowserView {
+public:
+    explicit TFetchedPage(std::shared_ptr<const TDocumentView> pDocument) : F_pDocument(std::move(pDocument)) {}
+
+    bool Busy() const override { return false; }
+    std::shared_ptr<const TDocumentView> CurrentDocument() const override { return F_pDocument; }
+    void Navigate(const std::string& szUrl) override { szNavigatedTo = szUrl; }
+
+    std::string szNavigatedTo;
+
+private:
+    std::shared_ptr<const TDocumentView> F_pDocument;
+};
+
+// The error line of a failed capture. Addresses stay out of it: a page's may carry the session.
+int CaptureFailed(RCliContext& c, std::string_view szWhat, const THttpError& e) {
+    c.Err << "mossbell-cli: " << szWhat << ": " << e.what() << std::endl;
+    return 1;
+}
+
 }  // namespace
 
 std::vector<std::string> CliActionNames() {
@@ -64,6 +92,44 @@ void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions
             it->second(Context);
         }
         WaitForRuns(Context);
+    }
+}
+
+int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vector<std::string>& Actions) {
+    std::string szPageUrl = szUrl;
+    for (int nPage = 1;; ++nPage) {
+        // Every navigation of the browser clears the session first.
+        Context.Engine.UnSetUserInfo();
+        std::string szHtml;
+        try {
+            szHtml = DecodeText(CreateWebClient(true)->Get(szPageUrl), TEncoding::Utf8);
+        } catch (const THttpError& e) {
+            return CaptureFailed(Context, "cannot fetch the page", e);
+        }
+        TFetchedPage Page(std::make_shared<TTextDocument>(szPageUrl, std::move(szHtml)));
+        TCheckOutcome outcome{};
+        try {
+            outcome = CheckCodeTick(Page, Context.Window, Context.Engine);
+        } catch (const THttpError& e) {
+            return CaptureFailed(Context, "cannot fetch the game loader", e);
+        }
+
+        switch (outcome) {
+            case TCheckOutcome::Captured:
+                WaitForRuns(Context);  // the name request
+                RunCliActions(Context, Actions);
+                return 0;
+            case TCheckOutcome::Forwarded:
+                if (nPage == 1) {
+                    szPageUrl = Page.szNavigatedTo;
+                    continue;
+                }
+                // A forum page is followed once; the next one ends the capture as a page without the game.
+                Context.Window.SetStatusText(std::string(kFirstLoginText));
+                return 1;
+            default:
+                return 1;  // the status line says why
+        }
     }
 }
 

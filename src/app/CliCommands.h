@@ -27,6 +27,11 @@ std::vector<std::string> CliActionNames();
 // Starts each action as the window does and waits until it and all its hand-offs are done, then the next.
 void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions);
 
+// The browser's session capture over a page fetched from szUrl (a forum page is followed once), then the
+// actions as RunCliActions runs them. Returns the exit status: 1, with the reason on the error stream, when
+// no session was captured.
+int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vector<std::string>& Actions);
+
 // The window's scheduler for nTicks slot-timer ticks, one every nTickMs, then waits for runs in flight.
 // Switches: the slots switched on; unset, slots 1..5 when the options say OpenAllTimerOnCreate.
 void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches);

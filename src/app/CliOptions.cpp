@@ -10,7 +10,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                                    RCliOptions& Options, std::ostream& out, std::ostream& err) {
     CLI::App app{"Mossbell plays the routine parts of the game without a window.\n\n"
                  "  mossbell-cli [OPTIONS] run ACTION...\n"
-                 "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST]\n",
+                 "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST]\n"
+                 "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n",
                  "mossbell-cli"};
     app.fallthrough();  // options may stand after the command word as well
     app.require_subcommand(1);
@@ -61,10 +62,16 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
             Options.Switches = switches;
         }
     });
+    auto* capture =
+        app.add_subcommand("capture", "take the session from the game page at URL, then run each ACTION once");
+    capture->add_option("URL", Options.szCaptureUrl, "the game page, or a forum page that leads to it")->required();
+    capture->add_option("ACTION", Options.Actions, "zero or more of: " + names);
+    capture->callback([&] { Options.Command = RCliOptions::TCommand::Capture; });
+
     app.footer("Actions: " + names + "\n"
                "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel and "
                "messages go to stderr.\n"
-               "Exit status: 0 done, 1 start-up failure, 2 usage error.");
+               "Exit status: 0 done, 1 start-up failure or no session captured, 2 usage error.");
 
     try {
         app.parse(argc, argv);

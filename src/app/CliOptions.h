@@ -9,9 +9,12 @@ namespace mossbell {
 
 // Everything the command line can say. Defaults are those of the window at start-up.
 struct RCliOptions {
-    enum class TCommand { Run, Schedule };
+    enum class TCommand { Run, Schedule, Capture };
     TCommand Command = TCommand::Run;
     std::vector<std::string> Actions;
+
+    // capture
+    std::string szCaptureUrl;
 
     // schedule
     int nTicks = 0;

@@ -24,7 +24,7 @@ public:
     int MinKuangChu() const override { return F_nMinKuangChu; }
     int MaxDiaoXiang() const override { return F_nMaxDiaoXiang; }
 
-    bool bInitOK() const { return F_bInitOK; }
+    bool bInitOK() const override { return F_bInitOK; }
 
     // Told (on the user-interface thread) when a run switches automatic mining off.
     std::function<void()> OnWaKuangOff;

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     }
 
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
+    int nStatus = 0;
     switch (Args.Command) {
         case RCliOptions::TCommand::Run:
             RunCliActions(Context, Args.Actions);
@@ -83,9 +84,12 @@ int main(int argc, char** argv) {
         case RCliOptions::TCommand::Schedule:
             RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches);
             break;
+        case RCliOptions::TCommand::Capture:
+            nStatus = RunCliCapture(Context, Args.szCaptureUrl, Args.Actions);
+            break;
     }
 
     pEngine.reset();
     pUi->shutdown();
-    return 0;
+    return nStatus;
 }

@@ -1,14 +1,17 @@
 // mossbell-cli as its users meet it: a process with arguments, output streams, a log file and an exit status.
 
+#include "capture/CheckTick.h"
+#include "capture/ConfiguredValues.h"
 #include "support/Process.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <cctype>
+#include <map>
 
 namespace mossbell::test {
 namespace {
@@ -32,9 +35,55 @@ protected:
         return files;
     }
 
+    // A portal on the recording server: the game page with its loader and command service, a forum page
+    // that leads to it and one that leads only to itself, a login page.
+    void ServePortal(const std::string& szGamePage, int nLoaderStatus = 200) {
+        const std::string szBase = Server.Url("/");
+        const std::string szLoader =
+            "embedSWF(\"" + szBase + "Main.swf\", \"g\"); c.serviceUrl = \"" + szBase + "\";";
+        const std::map<std::string, RReply> pages = {
+            {"/game", Reply(200, szGamePage)},
+            {"/forum", Reply(200, ForumPageTo("game"))},
+            {"/forum-loop", Reply(200, ForumPageTo("forum-loop"))},
+            {"/Scripts/LoadGame.ashx", Reply(nLoaderStatus, szLoader)},
+            {"/missing", Reply(404, "not here")},
+        };
+        const std::map<int, std::string> commands = {
+            {1001, R"({"ret":0,"data":{"username":"Hero"}})"},
+            {1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18]}})"},
+        };
+        Server.SetHandler([pages, commands](const RRecordedRequest& req) {
+            if (req.szMethod == "POST") {
+                const auto it = commands.find(req.Cmd());
+                return Reply(200, it != commands.end() ? it->second : R"({"ret":99})");
+            }
+            const auto it = pages.find(req.szPath);
+            return it != pages.end() ? it->second : Reply(200, "<html>login</html>");
+        });
+    }
+
+    // A forum page whose Flash wrapper leads to szPath on the recording server.
+    std::string ForumPageTo(const std::string& szPath) const {
+        return std::string(ForumPageMarker) + "<embed src=\"http://flash.mossbell-forum.test/Files/swffiles/w.swf" +
+               "?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(Server.Port()) + "%2F" + szPath + "\">";
+    }
+
+    // "METHOD /path" of every request, in order of arrival.
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const RRecordedRequest& req : Server.Requests()) {
+            paths.push_back(req.szMethod + " " + req.szPath);
+        }
+        return paths;
+    }
+
     RecordingServer Server;
     TempDir Work;
 };
+
+const std::string kGamePage =
+    "<html><script src=\"/Scripts/LoadGame.ashx?u=777&amp;x=1\"></script>"
+    "<script>var sid='s3cr3t-777'; LoadGame(0,777);</script></html>";
 
 // yyyymmdd-hhnnss.log
 bool IsLogFileName(const std::string& name) {
@@ -111,6 +160,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
         {"run", "userinfo", "--read-timeout", "0"},
         {"run", "userinfo", "--read-timeout", "600001"},
         {"run", "userinfo", "--no-such-option"},
+        {"capture"},
+        {"capture", "http://127.0.0.1:1/", "bogus"},
     };
     for (const auto& args : cases) {
         const RProcessResult r = Cli(args + Session());
@@ -221,6 +272,87 @@ TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {
 
     const RProcessResult few = Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=5"});
     EXPECT_NE(few.szOut.find("[SYSTEM]矿锄数不足4<5\n"), std::string::npos) << few.szOut;
+}
+
+TEST_F(CliTest, CaptureTakesTheSessionFromTheGamePageThenRunsTheActions) {
+    ServePortal(kGamePage);
+    const RProcessResult r = Cli({"capture", Server.Url("/game"), "refresh"});
+
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    EXPECT_EQ(r.szOut, "[SYSTEM]获取用户信息\n[SYSTEM]角色名：Hero[777]\n[SYSTEM]刷新矿石数量！\n");
+    EXPECT_EQ(r.szErr,
+              "status: 辅助启动成功，开始工作！ 当前角色名：Hero\n"
+              "inventory: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game", "GET /Scripts/LoadGame.ashx", "POST /service/main.ashx",
+                                                 "POST /service/main.ashx"}));
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001, 1005}));
+    const RRecordedRequest name = Server.Requests().at(2);
+    EXPECT_EQ(name.szBody, "userid=777&sid=s3cr3t-777&t=1001");
+    EXPECT_EQ(name.Header("Referer"), Server.Url("/Main.swf"));
+    EXPECT_EQ(r.szOut.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(r.szErr.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(CliTest, CaptureFollowsAForumPageOnce) {
+    ServePortal(kGamePage);
+    const RProcessResult r = Cli({"capture", Server.Url("/forum")});
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /forum", "GET /game", "GET /Scripts/LoadGame.ashx",
+                                                 "POST /service/main.ashx"}));
+}
+
+TEST_F(CliTest, CaptureWithoutAGamePageEndsOnTheFirstLoginText) {
+    ServePortal(kGamePage);
+    const struct {
+        std::string path;
+        std::vector<std::string> fetched;
+    } cases[] = {
+        {"/login", {"GET /login"}},
+        {"/forum-loop", {"GET /forum-loop", "GET /forum-loop"}},  // a second forum page is not followed
+    };
+    for (const auto& c : cases) {
+        const std::size_t nBefore = Server.Requests().size();
+        // A session on the command line is cleared by the capture's navigation, as in the browser.
+        const RProcessResult r =
+            Cli(std::vector<std::string>{"capture", Server.Url(c.path), "openbox"} + Session());
+        EXPECT_EQ(r.nExitStatus, 1) << c.path;
+        EXPECT_EQ(r.szOut, "");
+        EXPECT_EQ(r.szErr, "status: " + std::string(kFirstLoginText) + "\n");
+        const std::vector<std::string> paths = Paths();
+        EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(nBefore), paths.end()),
+                  c.fetched);
+    }
+}
+
+TEST_F(CliTest, CaptureFailsWithOneLineAndStoresNothingWhenAPageCannotBeFetched) {
+    const struct {
+        std::string path;
+        int nLoaderStatus;
+    } cases[] = {{"/missing", 200}, {"/game", 500}};
+    for (const auto& c : cases) {
+        ServePortal(kGamePage, c.nLoaderStatus);
+        // With a session on the command line too, nothing is sent: actions run only after a capture.
+        const RProcessResult r =
+            Cli(std::vector<std::string>{"capture", Server.Url(c.path), "userinfo"} + Session());
+        SCOPED_TRACE(r.szErr);
+        EXPECT_EQ(r.nExitStatus, 1);
+        EXPECT_EQ(r.szOut, "");
+        EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 1);
+        EXPECT_EQ(r.szErr.rfind("mossbell-cli: ", 0), 0u);
+        EXPECT_EQ(r.szErr.find("s3cr3t"), std::string::npos);
+    }
+    EXPECT_TRUE(Server.Commands().empty());
+}
+
+TEST_F(CliTest, CaptureTakesAGamePageWithoutItsMarkersAsTheRulesFall) {
+    ServePortal("<p>LoadGame(0,42)</p>");
+    const RProcessResult r = Cli({"capture", Server.Url("/game"), "openbox"});
+    // No loader path and no double quote: the loader is the server's root, whose reply names nothing;
+    // the session stays incomplete, so neither the name request nor the action sends anything.
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    EXPECT_EQ(r.szOut, "");
+    EXPECT_EQ(r.szErr, "");
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game", "GET /"}));
 }
 
 TEST_F(CliTest, HelpShowsTheUsageAndSucceeds) {

@@ -17,6 +17,10 @@ public:
         std::lock_guard lock(F_mutex);
         InitOK.push_back(b);
     }
+    bool bInitOK() const override {
+        std::lock_guard lock(F_mutex);
+        return !InitOK.empty() && InitOK.back();
+    }
     void SetStatusText(const std::string& szText) override {
         std::lock_guard lock(F_mutex);
         Status.push_back(szText);

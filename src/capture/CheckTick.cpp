@@ -1,0 +1,56 @@
+#include "capture/CheckTick.h"
+
+#include "capture/CaptureRules.h"
+#include "capture/PageScan.h"
+#include "engine/GameAction.h"
+#include "engine/LeActionBase.h"
+#include "engine/SessionState.h"
+#include "engine/WebClient.h"
+#include "engine/WindowSide.h"
+
+namespace mossbell {
+
+namespace {
+
+RHtmlRes ScanCurrentDocument(const TBrowserView& Browser) {
+    try {
+        if (const std::shared_ptr<const TDocumentView> pDocument = Browser.CurrentDocument()) {
+            return ScanHtmlRes(*pDocument);
+        }
+    } catch (...) {
+        // No document to be had this time; the next tick asks again.
+    }
+    return {};
+}
+
+}  // namespace
+
+TCheckOutcome CheckCodeTick(TBrowserView& Browser, TWindowSide& Window, TGameAction& Engine) {
+    if (Browser.Busy() || Window.bInitOK()) {
+        return TCheckOutcome::Rested;
+    }
+    const RHtmlRes Res = ScanCurrentDocument(Browser);
+    switch (Res.nRes) {
+        case kHtmlResGamePage: {
+            // Blocks this thread for at most the client's read time-out. A failure leaves before anything
+            // is stored, so the session stays unset and the next tick asks again.
+            const std::string szLoaderUrl = BuildLoaderUrl(Res.szHtml, Res.szHostName);
+            const std::string szReply = DecodeText(CreateWebClient(true)->Get(szLoaderUrl), TEncoding::Utf8);
+            const RLoaderReply Loader = ParseLoaderReply(szReply);
+            TServiceGlobals::SetReferer(Loader.szReferer);
+            TServiceGlobals::SetServiceUrl(Loader.szServiceUrl);
+            const RSessionIds Ids = ParseSessionIds(Res.szHtml);
+            Engine.SetUserInfo(Ids.szUid, Ids.szSid);
+            Engine.DoGetNowUserInfo();
+            return TCheckOutcome::Captured;
+        }
+        case kHtmlResForumPage:
+            Browser.Navigate(Res.szUrl);
+            return TCheckOutcome::Forwarded;
+        default:
+            Window.SetStatusText(std::string(kFirstLoginText));
+            return TCheckOutcome::NothingFound;
+    }
+}
+
+}  // namespace mossbell

@@ -1,0 +1,179 @@
+// The capture timer's tick: a browser seen through a fake view, the loader and the command service on
+// loopback, the real engine.
+
+#include "capture/CheckTick.h"
+#include "capture/ConfiguredValues.h"
+#include "capture/PageScan.h"
+#include "engine/WebClient.h"
+#include "support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace mossbell::test {
+namespace {
+
+class TFakeBrowser final : public TBrowserView {
+public:
+    bool Busy() const override { return bBusy; }
+    std::shared_ptr<const TDocumentView> CurrentDocument() const override {
+        if (bDocumentFails) {
+            throw std::runtime_error("no document object");
+        }
+        return pDocument;
+    }
+    void Navigate(const std::string& szUrl) override { Navigations.push_back(szUrl); }
+
+    bool bBusy = false;
+    bool bDocumentFails = false;
+    std::shared_ptr<const TDocumentView> pDocument;
+    std::vector<std::string> Navigations;
+};
+
+class CheckTickTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        pEngine->UnSetUserInfo();  // the browser has just navigated
+        ServeLoader(200);
+    }
+
+    void ServeLoader(int nStatus) {
+        const std::string szBase = Server.Url("/");
+        Server.SetHandler([szBase, nStatus](const RRecordedRequest& req) {
+            if (req.szPath == "/login") {
+                RReply reply = Reply(200, "ok");
+                reply.Headers.emplace("Set-Cookie", "portal=p0rt4l; Path=/");
+                return reply;
+            }
+            if (req.szPath == "/Scripts/LoadGame.ashx") {
+                return Reply(nStatus, "swfobject.embedSWF(\"" + szBase +
+                                          "Main.swf\", \"game\");\n"
+                                          "cfg.serviceUrl = \"" +
+                                          szBase + "\";");
+            }
+            return Reply(200,
+                         req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
+        });
+    }
+
+    std::shared_ptr<const TDocumentView> GameDocument() const {
+        return std::make_shared<TTextDocument>(
+            Server.Url("/game"),
+            "<html><script src=\"/Scripts/LoadGame.ashx?g=1&amp;u=777\"></script>"
+            "<script>var sid='s1d-777'; LoadGame(0,777);</script></html>");
+    }
+
+    TCheckOutcome Tick() { return CheckCodeTick(Browser, *pWindow, *pEngine); }
+
+    TFakeBrowser Browser;
+};
+
+TEST_F(CheckTickTest, TheGamePageGivesTheSessionAndTheNameIsAskedFor) {
+    CreateWebClient(true)->Get(Server.Url("/login"));  // a cookie in the shared store
+    Browser.pDocument = GameDocument();
+
+    EXPECT_EQ(Tick(), TCheckOutcome::Captured);
+
+    // The loader comes from the page's own server, port included, with the profile and the shared cookies.
+    const RRecordedRequest loader = Server.Requests().at(1);
+    EXPECT_EQ(loader.szMethod, "GET");
+    EXPECT_EQ(loader.szPath, "/Scripts/LoadGame.ashx");
+    EXPECT_EQ(loader.Header("User-Agent"), kUserAgent);
+    EXPECT_NE(loader.Header("Cookie").find("portal=p0rt4l"), std::string::npos);
+
+    EXPECT_EQ(TServiceGlobals::szReferer(), Server.Url("/Main.swf"));
+    EXPECT_EQ(TServiceGlobals::szServiceUrl(), Server.Url("/service/main.ashx"));
+    EXPECT_EQ(pEngine->Session().szUid, "777");
+    EXPECT_EQ(pEngine->Session().szSid, "s1d-777");
+    EXPECT_TRUE(pWindow->bInitOK());
+
+    WaitIdle();
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+    EXPECT_EQ(Server.Requests().back().szBody, "userid=777&sid=s1d-777&t=1001");
+    EXPECT_EQ(Server.Requests().back().Header("Referer"), Server.Url("/Main.swf"));
+    EXPECT_EQ(pWindow->StatusTexts().back(), "辅助启动成功，开始工作！ 当前角色名：Hero");
+
+    // Captured: later ticks rest until a navigation clears the session.
+    const std::size_t nRequests = Server.Requests().size();
+    EXPECT_EQ(Tick(), TCheckOutcome::Rested);
+    EXPECT_EQ(Server.Requests().size(), nRequests);
+    pEngine->UnSetUserInfo();
+    EXPECT_EQ(Tick(), TCheckOutcome::Captured);
+    WaitIdle();
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001, 1001}));
+}
+
+TEST_F(CheckTickTest, ALoaderThatFailsStoresNothingAndTheNextTickTriesAgain) {
+    ServeLoader(500);
+    Browser.pDocument = GameDocument();
+    const std::vector<bool> initOK = pWindow->InitOKCalls();
+
+    EXPECT_THROW(Tick(), THttpError);
+
+    EXPECT_EQ(TServiceGlobals::szReferer(), "http://game.test/Main.swf");  // as before
+    EXPECT_EQ(TServiceGlobals::szServiceUrl(), Server.Url("/service/main.ashx"));
+    EXPECT_EQ(pEngine->Session().szUid, "");
+    EXPECT_EQ(pWindow->InitOKCalls(), initOK);
+    WaitIdle();
+    EXPECT_TRUE(Server.Commands().empty());
+
+    ServeLoader(200);
+    EXPECT_EQ(Tick(), TCheckOutcome::Captured);
+    WaitIdle();
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+}
+
+TEST_F(CheckTickTest, TheForumPageSendsTheBrowserToTheGame) {
+    Browser.pDocument = std::make_shared<TTextDocument>(
+        "http://forum.test/",
+        std::string(ForumPageMarker) +
+            "<embed src=\"http://flash.mossbell-forum.test/Files/swffiles/w.swf?url=http%3A%2F%2F"
+            "127.0.0.1%3A8090%2Fgame\">");
+    EXPECT_EQ(Tick(), TCheckOutcome::Forwarded);
+    EXPECT_EQ(Browser.Navigations, (std::vector<std::string>{"http://127.0.0.1:8090/game"}));
+    EXPECT_TRUE(pWindow->StatusTexts().empty());
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(CheckTickTest, WithoutAGamePageTheTickShowsTheFirstLoginTextOrRests) {
+    const auto plain = std::make_shared<TTextDocument>("http://portal.test/", "<html>login</html>");
+    const struct {
+        const char* what;
+        bool bBusy;
+        bool bSession;
+        bool bDocumentFails;
+        std::shared_ptr<const TDocumentView> pDocument;
+        TCheckOutcome outcome;
+    } cases[] = {
+        {"busy browser", true, false, false, GameDocument(), TCheckOutcome::Rested},
+        {"session set", false, true, false, GameDocument(), TCheckOutcome::Rested},
+        {"login page", false, false, false, plain, TCheckOutcome::NothingFound},
+        {"no document", false, false, false, nullptr, TCheckOutcome::NothingFound},
+        {"document fails", false, false, true, GameDocument(), TCheckOutcome::NothingFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.bSession ? pEngine->SetUserInfo("1", "2") : pEngine->UnSetUserInfo();
+        Browser.bBusy = c.bBusy;
+        Browser.bDocumentFails = c.bDocumentFails;
+        Browser.pDocument = c.pDocument;
+        const std::size_t nStatus = pWindow->StatusTexts().size();
+
+        EXPECT_EQ(Tick(), c.outcome);
+
+        const std::vector<std::string> status = pWindow->StatusTexts();
+        if (c.outcome == TCheckOutcome::Rested) {
+            EXPECT_EQ(status.size(), nStatus);
+        } else {
+            ASSERT_EQ(status.size(), nStatus + 1);
+            EXPECT_EQ(status.back(), kFirstLoginText);
+        }
+    }
+    EXPECT_TRUE(Server.Requests().empty());
+    EXPECT_TRUE(Browser.Navigations.empty());
+}
+
+}  // namespace
+}  // namespace mossbell::test
