@@ -1,0 +1,75 @@
+#include "ui/InventoryPanel.h"
+
+#include <QHeaderView>
+
+#include <array>
+#include <cstddef>
+
+namespace mossbell {
+
+namespace {
+
+// The panel's own names; they are not the ore kinds of the mining priority list.
+constexpr std::array<const char*, 18> kMineralNames = {
+    "铜",   "锡",   "铁",   "银",   "黄金", "钻石", "泰坦", "红宝", "紫宝",
+    "绿宝", "黄宝", "雕像", "赤魂", "碧魂", "光魂", "影魂", "未知", "未知",
+};
+
+constexpr int kRows = 9;
+constexpr std::array<int, 4> kColumnWidths = {40, 50, 40, 50};
+
+QTableWidgetItem* Cell(const QString& szText, Qt::Alignment Align) {
+    auto* pItem = new QTableWidgetItem(szText);
+    pItem->setTextAlignment(Align | Qt::AlignVCenter);
+    pItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return pItem;
+}
+
+}  // namespace
+
+TInventoryPanel::TInventoryPanel(QWidget* pParent) : QTableWidget(kRows, 4, pParent) {
+    setObjectName("LsvKuangWu");
+    setHorizontalHeaderLabels({"矿物", "数量", "矿物", "数量"});
+    verticalHeader()->hide();
+    horizontalHeader()->setFixedHeight(25);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(16);
+    verticalHeader()->setDefaultSectionSize(16);
+    for (int nColumn = 0; nColumn < 4; ++nColumn) {
+        setColumnWidth(nColumn, kColumnWidths[nColumn]);
+    }
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setShowGrid(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedSize(188, 171);
+
+    for (int nRow = 0; nRow < kRows; ++nRow) {
+        setItem(nRow, 0, Cell(QString::fromUtf8(kMineralNames[2 * nRow]), Qt::AlignLeft));
+        setItem(nRow, 1, Cell("0", Qt::AlignRight));
+        setItem(nRow, 2, Cell(QString::fromUtf8(kMineralNames[2 * nRow + 1]), Qt::AlignLeft));
+        setItem(nRow, 3, Cell("0", Qt::AlignRight));
+    }
+}
+
+void TInventoryPanel::RefreshKuangWuList(const RKuangWuList& KuangWu) {
+    if (KuangWu.ret != 0) {
+        return;
+    }
+    for (int nRow = 0; nRow < kRows; ++nRow) {
+        item(nRow, 1)->setText(QString::number(KuangWu.kuang[static_cast<std::size_t>(2 * nRow)]));
+        item(nRow, 3)->setText(QString::number(KuangWu.kuang[static_cast<std::size_t>(2 * nRow + 1)]));
+    }
+    viewport()->repaint();
+}
+
+QString TInventoryPanel::CountText(int nIndex) const {
+    return item(nIndex / 2, nIndex % 2 == 0 ? 1 : 3)->text();
+}
+
+}  // namespace mossbell

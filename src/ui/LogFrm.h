@@ -1,0 +1,46 @@
+#pragma once
+
+#include "logging/LogContainers.h"
+
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+class QPlainTextEdit;
+
+namespace mossbell {
+
+class TGameAction;
+
+// The engine log's text box over a Qt text widget. Line indexes count the box's lines since it was last
+// emptied, as the log output's clear limit expects.
+class TPlainTextMemo final : public TLogMemo {
+  public:
+    explicit TPlainTextMemo(QPlainTextEdit& Edit) : F_edit(Edit) {}
+
+    std::string ClassName() const override { return "TPlainTextMemo"; }
+    int AddLine(std::string_view szLine) override;
+    void Clear() override;
+
+  private:
+    QPlainTextEdit& F_edit;
+    int F_nLines = 0;
+};
+
+// The operation log page: one read-only text box that the engine's log output writes to. The engine must
+// outlive the page, which detaches its text box again when it goes.
+class TFrmLog final : public QWidget {
+    Q_OBJECT
+  public:
+    TFrmLog(TGameAction& Engine, QWidget* pParent = nullptr);
+    ~TFrmLog() override;
+
+    QPlainTextEdit* const mmoLog;
+
+  private:
+    TGameAction& F_engine;
+    TPlainTextMemo F_memo;
+};
+
+}  // namespace mossbell

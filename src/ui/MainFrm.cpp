@@ -1,0 +1,648 @@
+#include "ui/MainFrm.h"
+
+#include "capture/HexText.h"
+#include "engine/GameAction.h"
+#include "engine/GiftCollection.h"
+#include "logging/UntTIO.h"
+#include "ui/HelpFrm.h"
+#include "ui/InventoryPanel.h"
+#include "ui/LogFrm.h"
+#include "ui/MainWindowSide.h"
+#include "ui/QtUiThread.h"
+#include "ui/SettingFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <utility>
+
+// The pictures are compiled into a static library, which the linker would drop unreferenced.
+static void InitMossbellResources() {
+    Q_INIT_RESOURCE(mossbell);
+}
+
+namespace mossbell {
+
+namespace {
+
+constexpr int kTitleHeight = 56;
+constexpr int kToolBarWidth = 201;
+constexpr int kStatusPanelWidth = 200;
+constexpr int kAdvertHeight = 62;
+constexpr int kStatusBarHeight = 24;
+
+// The title-bar toggle keeps its state in its tag: tens digit the panel it governs (1: the status panel),
+// units digit 1 while that panel is shown.
+constexpr int kStatusPanelToggle = 1;
+constexpr const char* kTag = "tag";
+
+struct RSlotControls {
+    const char* szTimer;
+    const char* szCaption;
+};
+
+constexpr std::array<RSlotControls, TActionScheduler::kSlotCount + 1> kSlots = {{
+    {"", ""},
+    {"TimerOpenBox", "自动冒险开箱子"},
+    {"TimerCleanBag", "自动清理包囊"},
+    {"TimerBattle", "自动挑战"},
+    {"TimerGongFang", "自动工坊"},
+    {"TimerAutoFoot", "自动进食[优先主食]"},
+    {"TimerAutoWaKuang", "自动挖矿"},
+}};
+
+constexpr std::array<const char*, 12> kGongFangLevels = {
+    "浅表Lv1", "浅表Lv2", "浅表Lv3", "中层Lv1", "中层Lv2", "中层Lv3",
+    "深层Lv1", "深层Lv2", "深层Lv3", "地心Lv1", "地心Lv2", "地心Lv3",
+};
+constexpr int kStartGongFangLevel = 3;
+
+QString FromView(std::string_view szText) {
+    return QString::fromUtf8(szText.data(), static_cast<qsizetype>(szText.size()));
+}
+
+QString SupportGroupLine() {
+    return "辅助QQ群：" + FromView(SupportGroupNumber);
+}
+
+QString SlotName(const char* szPrefix, int nSlot) {
+    return szPrefix + QString::number(nSlot).rightJustified(2, '0');
+}
+
+QLabel* WhiteLabel(const QString& szText, QWidget* pParent) {
+    auto* pLabel = new QLabel(szText, pParent);
+    pLabel->setStyleSheet("color: white;");
+    return pLabel;
+}
+
+}  // namespace
+
+QFont MossbellFont() {
+    static const std::array<const char*, 8> kFamilies = {
+        "宋体",
+        "SimSun",
+        "Noto Serif CJK SC",
+        "Noto Sans CJK SC",
+        "WenQuanYi Zen Hei",
+        "WenQuanYi Micro Hei",
+        "Noto Sans CJK TC",
+        "Noto Sans CJK JP",
+    };
+    QFont Font = QApplication::font();
+    const QStringList Installed = QFontDatabase::families();
+    for (const char* szFamily : kFamilies) {
+        if (Installed.contains(QString::fromUtf8(szFamily), Qt::CaseInsensitive)) {
+            Font.setFamilies({QString::fromUtf8(szFamily)});
+            break;
+        }
+    }
+    Font.setPixelSize(12);
+    return Font;
+}
+
+void EndOfRun(QtUiThread& Ui) {
+    TIOer::SetApplicationTerminating(true);
+    Ui.shutdown();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction
+
+TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage,
+                   RMainWindowConfig Config, QWidget* pParent)
+    : QMainWindow(pParent),
+      F_engine(Engine),
+      F_options(Options),
+      F_browserPage(std::move(BrowserPage)),
+      F_config(std::move(Config)),
+      F_bHideToTray(F_config.bHideToTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
+      F_pWindowSide(std::make_shared<TMainWindowSide>(this)),
+      F_scheduler(RSchedulerActions{
+          .OpenBox = [&Engine] { Engine.DoOpenBox(); },
+          .CleanBag = [&Engine] { Engine.DoCleanBag(true); },
+          .Battle = [&Engine] { Engine.DoBattle(); },
+          .GongFang = [&Engine] { Engine.DoGongFang(); },
+          .UseFood = [&Engine] { Engine.DoUseFood(); },
+          .InitKuang = [&Engine] { Engine.DoInitKuang(); },
+          .WaKuang = [&Engine] { Engine.DoWaKuang(); },
+          .RefreshKuangWuList = [&Engine] { Engine.DoRefreshKuangWuList(); },
+      }) {
+    InitMossbellResources();
+    setObjectName("FrmMain");
+    setWindowTitle("Mossbell");
+    setWindowIcon(QIcon(":/mossbell/logo.png"));
+    // The platform's frame stands in for the drawn one: minimise and close, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(MossbellFont());
+    resize(941, 654);
+    move(screen()->availableGeometry().center() - rect().center());
+
+    auto* pCentral = new QWidget(this);
+    auto* pColumn = new QVBoxLayout(pCentral);
+    pColumn->setContentsMargins(0, 0, 0, 0);
+    pColumn->setSpacing(0);
+    auto* pTitle = new QWidget(pCentral);
+    BuildTitleArea(pTitle);
+    pColumn->addWidget(pTitle);
+
+    auto* pBody = new QHBoxLayout;
+    pBody->setContentsMargins(0, 0, 0, 0);
+    pBody->setSpacing(0);
+    pBody->addWidget(BuildPageToolBar());
+    auto* pMiddle = new QVBoxLayout;
+    pMiddle->setSpacing(0);
+    pnl1 = new QStackedWidget(pCentral);
+    pnl1->setObjectName("pnl1");
+    pMiddle->addWidget(pnl1, 1);
+    pMiddle->addWidget(BuildAdvertBox());
+    pBody->addLayout(pMiddle, 1);
+    pBody->addWidget(BuildStatusPanel());
+    pColumn->addLayout(pBody, 1);
+    setCentralWidget(pCentral);
+
+    BuildStatusBar();
+    BuildTray();
+    BuildTimers();
+
+    F_engine.SetWindowSide(F_pWindowSide);
+    F_scheduler.OnSlotChanged = [this](int nSlot) { ShowSlot(nSlot); };
+    FormCreate();
+
+    for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+        SlotTimer[static_cast<std::size_t>(nSlot)]->start();
+    }
+    TimerRefreshKuangWuNum->start();
+}
+
+TFrmMain::~TFrmMain() {
+    // Runs that outlive the window find it gone from here on.
+    F_pWindowSide->Detach();
+}
+
+void TFrmMain::BuildTitleArea(QWidget* pTitle) {
+    pTitle->setObjectName("TitleArea");
+    pTitle->setFixedHeight(kTitleHeight);
+    pTitle->setAttribute(Qt::WA_StyledBackground);
+    pTitle->setStyleSheet("#TitleArea { background-color: #2e5d34; }");
+    auto* pRow = new QHBoxLayout(pTitle);
+    pRow->setContentsMargins(8, 4, 8, 4);
+    pRow->setSpacing(8);
+
+    auto* pLogo = new QLabel(pTitle);
+    pLogo->setObjectName("Logo");
+    pLogo->setPixmap(
+        QPixmap(":/mossbell/logo.png").scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pRow->addWidget(pLogo);
+    auto* pVersion = WhiteLabel("V1.03", pTitle);
+    pVersion->setObjectName("LblVersion");
+    pRow->addWidget(pVersion);
+    auto* pGroup = WhiteLabel(SupportGroupLine(), pTitle);
+    pGroup->setObjectName("LblSupportGroup");
+    pRow->addWidget(pGroup);
+
+    ncbtn1 = new QToolButton(pTitle);
+    ncbtn1->setObjectName("ncbtn1");
+    ncbtn1->setText("状态面板");
+    ncbtn1->setCheckable(true);
+    ncbtn1->setChecked(true);
+    ncbtn1->setProperty(kTag, kStatusPanelToggle * 10 + 1);
+    ncbtn1->setFixedHeight(32);
+    ncbtn1->setStyleSheet(
+        "QToolButton { color: white; background: transparent; border: 1px solid #8fbf8f; border-radius: 3px;"
+        " padding: 2px 10px; }"
+        "QToolButton:checked { background-color: #4c8c4a; }");
+    connect(ncbtn1, &QToolButton::clicked, this, &TFrmMain::TopBarButtonClick);
+    pRow->addWidget(ncbtn1);
+    pRow->addStretch(1);
+}
+
+QWidget* TFrmMain::BuildPageToolBar() {
+    auto* pBar = new QWidget;
+    pBar->setObjectName("mlskntlbr1");
+    pBar->setFixedWidth(kToolBarWidth);
+    pBar->setAttribute(Qt::WA_StyledBackground);
+    pBar->setStyleSheet(
+        "#mlskntlbr1 { background-color: #eef3ee; border-right: 1px solid #c8d6c8; }"
+        "QToolButton { border: none; text-align: left; padding-left: 24px; }"
+        "QToolButton:checked { background-color: #cfe3cf; }"
+        "QToolButton:hover { background-color: #dfeadf; }");
+    auto* pColumn = new QVBoxLayout(pBar);
+    pColumn->setContentsMargins(0, 0, 1, 0);
+    pColumn->setSpacing(0);
+
+    struct RItem {
+        const char* szCaption;
+        const char* szIcon;
+        TPage Page;
+    };
+    const std::array<RItem, 4> Items = {{
+        {"浏览器", ":/mossbell/browser.png", TPage::Webbrowser},
+        {"操作日志", ":/mossbell/log.png", TPage::Log},
+        {"辅助设置", ":/mossbell/settings.png", TPage::Setting},
+        {"帮助说明", ":/mossbell/help.png", TPage::Help},
+    }};
+    // One radio group: the button of the page last chosen stays pressed.
+    auto* pGroup = new QButtonGroup(pBar);
+    pGroup->setExclusive(true);
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        auto* pButton = new QToolButton(pBar);
+        pButton->setObjectName(QString("mlskntlbr1Items%1").arg(i));
+        pButton->setText(Items[i].szCaption);
+        pButton->setIcon(QIcon(Items[i].szIcon));
+        pButton->setIconSize(QSize(24, 24));
+        pButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        pButton->setCheckable(true);
+        pButton->setFixedSize(200, 45);
+        pButton->setChecked(i == 0);
+        pGroup->addButton(pButton, static_cast<int>(i));
+        connect(pButton, &QToolButton::clicked, this, [this, Page = Items[i].Page] { ShowPageForm(Page); });
+        pColumn->addWidget(pButton);
+    }
+    pColumn->addStretch(1);
+    return pBar;
+}
+
+QWidget* TFrmMain::BuildAdvertBox() {
+    auto* pBox = new QGroupBox("广而告之【商务QQ：" + FromView(BusinessContactNumber) + "】");
+    pBox->setObjectName("MlSkinGroupBox1");
+    auto* pRow = new QHBoxLayout(pBox);
+    pRow->setContentsMargins(8, 0, 8, 2);
+
+    QStringList Lines;
+    for (std::string_view szLine : AdvertLines) {
+        Lines << FromView(szLine);
+    }
+    auto* pText = new QLabel(Lines.join('\n'), pBox);
+    pText->setObjectName("MlSkinLabel1");
+    pText->setStyleSheet("color: #555555;");
+    pRow->addWidget(pText, 1);
+
+    auto* pButton = new QPushButton("我要玩", pBox);
+    pButton->setObjectName("MlSkinButton1");
+    pButton->setFixedSize(75, 30);
+    connect(pButton, &QPushButton::clicked, this, &TFrmMain::MlSkinButton1Click);
+    pRow->addWidget(pButton);
+    // Room for the heading and the three lines, however much leading the font has.
+    pBox->setFixedHeight(std::max(kAdvertHeight, pBox->sizeHint().height()));
+    return pBox;
+}
+
+QWidget* TFrmMain::BuildStatusPanel() {
+    PlStatus = new QWidget;
+    PlStatus->setObjectName("PlStatus");
+    PlStatus->setFixedWidth(kStatusPanelWidth);
+    PlStatus->setAttribute(Qt::WA_StyledBackground);
+    PlStatus->setStyleSheet("#PlStatus { background-color: #f6f8f6; border-left: 1px solid #c8d6c8; }");
+    auto* pColumn = new QVBoxLayout(PlStatus);
+    pColumn->setContentsMargins(6, 6, 6, 6);
+    pColumn->setSpacing(3);
+
+    LsvKuangWu = new TInventoryPanel(PlStatus);
+    pColumn->addWidget(LsvKuangWu);
+    pColumn->addSpacing(6);
+
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        const auto n = static_cast<std::size_t>(nSlot);
+        auto* pSwitch = new QCheckBox(QString::fromUtf8(kSlots[n].szCaption), PlStatus);
+        pSwitch->setObjectName(SlotName("CB", nSlot));
+        auto* pBar = new QProgressBar(PlStatus);
+        pBar->setObjectName(SlotName("PB", nSlot));
+        pBar->setRange(0, TActionScheduler::Threshold(nSlot));
+        pBar->setValue(0);
+        pBar->setTextVisible(false);
+        pBar->setFixedHeight(8);
+        CB[n] = pSwitch;
+        PB[n] = pBar;
+        // The scheduler keeps the switches; the widget's tick follows it either way.
+        connect(pSwitch, &QCheckBox::toggled, this, [this, nSlot](bool bOn) {
+            if (F_scheduler.Switch(nSlot) != bOn) {
+                F_scheduler.SetSwitch(nSlot, bOn);
+            }
+        });
+
+        auto* pRow = new QHBoxLayout;
+        pRow->setSpacing(4);
+        pRow->addWidget(pSwitch, 1);
+        if (nSlot <= TActionScheduler::kRunNowSlots) {
+            pSwitch->setProperty(kTag, nSlot);
+            connect(pSwitch, &QCheckBox::clicked, this, [this, pSwitch] { CBClick(pSwitch); });
+            auto* pRun = new QPushButton("执行", PlStatus);
+            pRun->setObjectName(SlotName("BTN", nSlot));
+            pRun->setFixedSize(40, 20);
+            connect(pRun, &QPushButton::clicked, this, [this, nSlot] { F_scheduler.BTNClick(nSlot); });
+            pRow->addWidget(pRun);
+        } else {
+            // The mining switch and its bar stay out of sight; nothing turns its timer on.
+            pSwitch->hide();
+            pBar->hide();
+        }
+        pColumn->addLayout(pRow);
+        pColumn->addWidget(pBar);
+        pColumn->addSpacing(4);
+    }
+
+    CobGongfang = new QComboBox(PlStatus);
+    CobGongfang->setObjectName("CobGongfang");
+    for (const char* szLevel : kGongFangLevels) {
+        CobGongfang->addItem(QString::fromUtf8(szLevel));
+    }
+    CobGongfang->setCurrentIndex(kStartGongFangLevel);
+    F_pWindowSide->SetGongFangLevel(kStartGongFangLevel);
+    connect(CobGongfang, &QComboBox::currentIndexChanged, this,
+            [this](int nIndex) { F_pWindowSide->SetGongFangLevel(nIndex); });
+    pColumn->addWidget(CobGongfang);
+    pColumn->addSpacing(6);
+
+    auto* pGifts = new QPushButton("批量收礼", PlStatus);
+    pGifts->setObjectName("BtnGetGifts");
+    pGifts->setFixedHeight(28);
+    connect(pGifts, &QPushButton::clicked, this, &TFrmMain::BtnGetGiftsClick);
+    pColumn->addWidget(pGifts);
+    pColumn->addStretch(1);
+    return PlStatus;
+}
+
+void TFrmMain::BuildStatusBar() {
+    auto* pBar = new QStatusBar(this);
+    pBar->setObjectName("MlSkinPanel3");
+    pBar->setFixedHeight(kStatusBarHeight);
+    pBar->setSizeGripEnabled(false);
+    LblMsg = new QLabel("请先登陆游戏！！", pBar);
+    LblMsg->setObjectName("LblMsg");
+    LblMsg->setStyleSheet("color: red;");
+    pBar->addWidget(LblMsg, 1);
+    auto* pGroup = new QLabel(SupportGroupLine(), pBar);
+    pGroup->setObjectName("LblSupportGroupRight");
+    pGroup->setStyleSheet("color: red;");
+    pBar->addPermanentWidget(pGroup);
+    setStatusBar(pBar);
+}
+
+void TFrmMain::BuildTray() {
+    PM = new QMenu(this);
+    PM->setObjectName("PM");
+    QAction* N1 = PM->addAction("显示 / 隐藏");
+    N1->setObjectName("N1");
+    PM->addSeparator()->setObjectName("N2");
+    QAction* N3 = PM->addAction("退出");
+    N3->setObjectName("N3");
+    connect(N1, &QAction::triggered, this, &TFrmMain::ToggleVisible);
+    connect(N3, &QAction::triggered, this, &TFrmMain::close);
+
+    MlTrayIcon = new QSystemTrayIcon(QIcon(":/mossbell/logo.png"), this);
+    MlTrayIcon->setObjectName("MlTrayIcon");
+    MlTrayIcon->setToolTip("Mossbell");
+    MlTrayIcon->setContextMenu(PM);
+    connect(MlTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+        if (Reason == QSystemTrayIcon::DoubleClick) {
+            ToggleVisible();
+        }
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        MlTrayIcon->show();
+    }
+}
+
+void TFrmMain::BuildTimers() {
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        auto* pTimer = new QTimer(this);
+        pTimer->setObjectName(kSlots[static_cast<std::size_t>(nSlot)].szTimer);
+        pTimer->setProperty(kTag, nSlot);
+        pTimer->setInterval(F_config.SlotInterval);
+        connect(pTimer, &QTimer::timeout, this, [this, pTimer] { TimerAutoTimer(pTimer); });
+        SlotTimer[static_cast<std::size_t>(nSlot)] = pTimer;
+    }
+    TimerRefreshKuangWuNum = new QTimer(this);
+    TimerRefreshKuangWuNum->setObjectName("TimerRefreshKuangWuNum");
+    TimerRefreshKuangWuNum->setInterval(F_config.InventoryInterval);
+    connect(TimerRefreshKuangWuNum, &QTimer::timeout, this, &TFrmMain::TimerRefreshKuangWuNumTimer);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Start-up
+
+void TFrmMain::FormCreate() {
+    F_options.LoadFromFile(F_config.SettingsFile);
+    F_pWindowSide->SetInitOK(false);
+
+    ShowPageForm(TPage::Log);
+    ShowPageForm(TPage::Setting);
+    ShowPageForm(TPage::Webbrowser);
+
+    TFrmSetting& Page = *F_pFrmSetting;
+    Page.CBCleanBagNoKuang->setChecked(F_options.CleanBagNoKuang());
+    F_engine.SetSetting(1, F_options.CleanBagNoKuang() ? 1 : 0);
+    Page.CBGetGiftMax->setChecked(F_options.GetGiftLimit());
+    F_engine.SetSetting(2, F_options.GetGiftLimit() ? 1 : 0);
+    // The field keeps 0..1000; a stored number beyond that comes back clamped through its change handler.
+    Page.SEGetGiftMax->setValue(F_options.GetGiftLimitNum());
+    F_engine.SetSetting(3, F_options.GetGiftLimitNum());
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        QTreeWidgetItem* pRow = Page.LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
+        pRow->setText(1, QString::number(F_options.KuangSettingKuangOrder[i]));
+        pRow->setCheckState(0, F_options.KuangSettingKuangOpen[i] ? Qt::Checked : Qt::Unchecked);
+    }
+    F_engine.SetKuangSettingSource([&Options = F_options] {
+        RKuangSetting Setting;
+        for (std::size_t i = 0; i < KuangKindCount; ++i) {
+            Setting.KuangOpen[i] = Options.KuangSettingKuangOpen[i];
+            Setting.KuangOrder[i] = Options.KuangSettingKuangOrder[i];
+        }
+        return Setting;
+    });
+
+    if (F_options.OpenAllTimerOnCreate()) {
+        // Ticked without a click: the countdowns are not reset (they start at 0 anyway).
+        for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+            F_scheduler.SetSwitch(nSlot, true);
+        }
+        Page.CBOpenAllTimerOnCreate->setChecked(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages
+
+void TFrmMain::ShowPageForm(TPage Page) {
+    QWidget* pPage = nullptr;
+    switch (Page) {
+        case TPage::Log:
+            if (!F_pFrmLog) {
+                F_pFrmLog = new TFrmLog(F_engine, this);
+            }
+            pPage = F_pFrmLog;
+            break;
+        case TPage::Setting:
+            if (!F_pFrmSetting) {
+                F_pFrmSetting = new TFrmSetting(F_engine, F_options, F_config.SettingsFile, this);
+                connect(F_pFrmSetting->SEMinKuangChu, &TSpinEdit::valueChanged, this,
+                        [this](int nValue) { F_pWindowSide->SetMinKuangChu(nValue); });
+                connect(F_pFrmSetting->SEMaxDiaoXiang, &TSpinEdit::valueChanged, this,
+                        [this](int nValue) { F_pWindowSide->SetMaxDiaoXiang(nValue); });
+                F_pWindowSide->SetMinKuangChu(F_pFrmSetting->SEMinKuangChu->value());
+                F_pWindowSide->SetMaxDiaoXiang(F_pFrmSetting->SEMaxDiaoXiang->value());
+            }
+            pPage = F_pFrmSetting;
+            break;
+        case TPage::Webbrowser:
+            if (!F_pFrmWebbrowser) {
+                F_pFrmWebbrowser = F_browserPage.Create(this);
+            }
+            pPage = F_pFrmWebbrowser;
+            break;
+        case TPage::Help:
+            if (!F_pFrmHelp) {
+                F_pFrmHelp = new TFrmHelp(this);
+            }
+            pPage = F_pFrmHelp;
+            break;
+    }
+    if (pnl1->indexOf(pPage) < 0) {
+        pnl1->addWidget(pPage);
+    }
+    pnl1->setCurrentWidget(pPage);
+}
+
+QWidget* TFrmMain::CurrentPage() const {
+    return pnl1->currentWidget();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What runs show
+
+bool TFrmMain::bInitOK() const {
+    return F_pWindowSide->bInitOK();
+}
+
+void TFrmMain::SetStatusText(const QString& szText) {
+    LblMsg->setText(szText);
+}
+
+void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {
+    LsvKuangWu->RefreshKuangWuList(KuangWu);
+}
+
+void TFrmMain::SwitchOffWaKuang() {
+    F_scheduler.SetSwitch(6, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Handlers
+
+void TFrmMain::TopBarButtonClick() {
+    const int nTag = ncbtn1->property(kTag).toInt();
+    const int nPanel = nTag / 10;
+    const bool bShow = nTag % 10 != 1;
+    ncbtn1->setProperty(kTag, nPanel * 10 + (bShow ? 1 : 0));
+    ncbtn1->setChecked(bShow);
+    if (nPanel == kStatusPanelToggle) {
+        PlStatus->setVisible(bShow);
+    }
+}
+
+void TFrmMain::TimerAutoTimer(const QTimer* Sender) {
+    F_scheduler.TimerAutoTimer(Sender->property(kTag).toInt());
+}
+
+void TFrmMain::TimerRefreshKuangWuNumTimer() {
+    F_scheduler.TimerRefreshKuangWuNumTimer();
+}
+
+void TFrmMain::CBClick(const QCheckBox* Sender) {
+    F_scheduler.CBClick(Sender->property(kTag).toInt(), Sender->isChecked());
+}
+
+void TFrmMain::ShowSlot(int nSlot) {
+    const auto n = static_cast<std::size_t>(nSlot);
+    CB[n]->setChecked(F_scheduler.Switch(nSlot));
+    PB[n]->setValue(F_scheduler.Bar(nSlot));
+}
+
+void TFrmMain::BtnGetGiftsClick() {
+    const std::optional<RMessageBox> Notice =
+        mossbell::BtnGetGiftsClick(F_options.CleanBagNoKuang(), F_engine);
+    if (!Notice) {
+        return;
+    }
+    QMessageBox Box(QMessageBox::Question, QString::fromStdString(Notice->szCaption),
+                    QString::fromStdString(Notice->szText), QMessageBox::NoButton, this);
+    Box.setObjectName("GiftNotice");
+    Box.addButton("是", QMessageBox::AcceptRole);
+    Box.exec();
+}
+
+void TFrmMain::MlSkinButton1Click() {
+    std::string szUrl;
+    try {
+        szUrl = DecodeHexText(F_config.AdvertAddress.szHex, F_config.AdvertAddress.szKey);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (F_browserPage.Navigate) {
+        F_browserPage.Navigate(F_pFrmWebbrowser, szUrl);
+    }
+}
+
+void TFrmMain::ToggleVisible() {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    // Back as it was, maximised when it was.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFrmMain::changeEvent(QEvent* pEvent) {
+    QMainWindow::changeEvent(pEvent);
+    if (pEvent->type() != QEvent::WindowStateChange || !F_bHideToTray || !isMinimized()) {
+        return;
+    }
+    // Hidden instead of minimised: the window leaves the task bar and stays reachable from the tray. Done
+    // once the platform has finished its own state change.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) {
+            hide();
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        }
+    });
+}
+
+void TFrmMain::closeEvent(QCloseEvent* pEvent) {
+    QMainWindow::closeEvent(pEvent);
+    if (pEvent->isAccepted()) {
+        MlTrayIcon->hide();
+        emit Closed();
+    }
+}
+
+}  // namespace mossbell

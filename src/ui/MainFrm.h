@@ -1,0 +1,158 @@
+#pragma once
+
+#include "capture/ConfiguredValues.h"
+#include "replies/GameRecord.h"
+#include "scheduler/ActionScheduler.h"
+#include "settings/untIniOptions.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
+namespace mossbell {
+
+class QtUiThread;
+class TFrmHelp;
+class TFrmLog;
+class TFrmSetting;
+class TGameAction;
+class TInventoryPanel;
+class TMainWindowSide;
+
+// The browser page, made by whoever knows how to make one.
+struct RBrowserPage {
+    // Creates the page, once, while the main window starts; pOwner is the main window. Required.
+    std::function<QWidget*(QWidget* pOwner)> Create;
+    // Sends the page's main browser to an address.
+    std::function<void(QWidget* pPage, const std::string& szUrl)> Navigate;
+};
+
+struct RMainWindowConfig {
+    // Loaded at start, written by the settings page's save button.
+    std::filesystem::path SettingsFile = DefaultSettingsFile();
+    // The ticks of the six action countdowns, and the inventory refresh.
+    std::chrono::milliseconds SlotInterval{1000};
+    std::chrono::milliseconds InventoryInterval{30000};
+    // Whether minimising hides the window to the notification area; unset: when the desktop has one. Where
+    // there is none, a hidden window could not be brought back, so the window then minimises as usual.
+    std::optional<bool> bHideToTray;
+    // Where the advert button leads.
+    REncipheredText AdvertAddress = mossbell::AdvertAddress;
+};
+
+enum class TPage { Webbrowser, Log, Setting, Help };
+
+// The main window: the title area with the status panel's toggle, the page tool bar, the pages, the status
+// panel with the action switches, countdowns and the mineral inventory, the advert box, the status line and
+// the tray icon. Its timers drive the action scheduler.
+//
+// The engine and the options store must outlive the window. The engine reaches the window through a
+// TMainWindowSide, which the window installs and which stays harmless once the window is gone.
+class TFrmMain final : public QMainWindow {
+    Q_OBJECT
+  public:
+    TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage,
+             RMainWindowConfig Config = {}, QWidget* pParent = nullptr);
+    ~TFrmMain() override;
+
+    // A game session is set.
+    bool bInitOK() const;
+    const std::shared_ptr<TMainWindowSide>& WindowSide() const { return F_pWindowSide; }
+    const TActionScheduler& Scheduler() const { return F_scheduler; }
+
+    // Brings a page in front of the others, creating it the first time.
+    void ShowPageForm(TPage Page);
+    QWidget* CurrentPage() const;
+    // Null until the page is first shown.
+    TFrmLog* FrmLog() const { return F_pFrmLog; }
+    TFrmSetting* FrmSetting() const { return F_pFrmSetting; }
+    QWidget* FrmWebbrowser() const { return F_pFrmWebbrowser; }
+    TFrmHelp* FrmHelp() const { return F_pFrmHelp; }
+
+    // What runs show; user-interface thread only.
+    void SetStatusText(const QString& szText);
+    void RefreshKuangWuList(const RKuangWuList& KuangWu);
+    void SwitchOffWaKuang();
+
+  signals:
+    // The window was closed, which ends the program.
+    void Closed();
+
+  protected:
+    void changeEvent(QEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
+  private:
+    void BuildTitleArea(QWidget* pTitle);
+    QWidget* BuildPageToolBar();
+    QWidget* BuildAdvertBox();
+    QWidget* BuildStatusPanel();
+    void BuildStatusBar();
+    void BuildTray();
+    void BuildTimers();
+    void FormCreate();
+
+    void TopBarButtonClick();
+    void TimerAutoTimer(const QTimer* Sender);
+    void TimerRefreshKuangWuNumTimer();
+    void CBClick(const QCheckBox* Sender);
+    void BtnGetGiftsClick();
+    void MlSkinButton1Click();
+    void ToggleVisible();
+    void ShowSlot(int nSlot);
+
+    TGameAction& F_engine;
+    TIniOptions& F_options;
+    const RBrowserPage F_browserPage;
+    const RMainWindowConfig F_config;
+    const bool F_bHideToTray;
+    std::shared_ptr<TMainWindowSide> F_pWindowSide;
+    TActionScheduler F_scheduler;
+
+    TFrmLog* F_pFrmLog = nullptr;
+    TFrmSetting* F_pFrmSetting = nullptr;
+    QWidget* F_pFrmWebbrowser = nullptr;
+    TFrmHelp* F_pFrmHelp = nullptr;
+
+    QToolButton* ncbtn1 = nullptr;
+    QStackedWidget* pnl1 = nullptr;
+    QWidget* PlStatus = nullptr;
+    TInventoryPanel* LsvKuangWu = nullptr;
+    // Index n is slot n; slot 0 is unused.
+    std::array<QCheckBox*, TActionScheduler::kSlotCount + 1> CB{};
+    std::array<QProgressBar*, TActionScheduler::kSlotCount + 1> PB{};
+    std::array<QTimer*, TActionScheduler::kSlotCount + 1> SlotTimer{};
+    QTimer* TimerRefreshKuangWuNum = nullptr;
+    QComboBox* CobGongfang = nullptr;
+    QLabel* LblMsg = nullptr;
+    QSystemTrayIcon* MlTrayIcon = nullptr;
+    QMenu* PM = nullptr;
+};
+
+// The window's font: a CJK family the system has, at 12 pixels.
+QFont MossbellFont();
+
+// To be called when the program's event loop is about to end: from then on nothing is shown and every
+// hand-off to the window is refused, so runs still waiting on the network end quietly whenever their
+// replies come, and the program need not wait for them.
+void EndOfRun(QtUiThread& Ui);
+
+}  // namespace mossbell

@@ -1,0 +1,9 @@
+# The main window and its pages (all but the browser page).
+target_sources(mossbell_ui PRIVATE
+  MainFrm.h MainFrm.cpp
+  MainWindowSide.h MainWindowSide.cpp
+  InventoryPanel.h InventoryPanel.cpp
+  LogFrm.h LogFrm.cpp
+  SettingFrm.h SettingFrm.cpp
+  HelpFrm.h HelpFrm.cpp
+  resources/mossbell.qrc)

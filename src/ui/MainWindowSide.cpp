@@ -1,0 +1,37 @@
+#include "ui/MainWindowSide.h"
+
+#include "ui/MainFrm.h"
+
+#include <QString>
+
+namespace mossbell {
+
+TMainWindowSide::TMainWindowSide(TFrmMain* pWindow) : F_pWindow(pWindow) {}
+
+void TMainWindowSide::SetInitOK(bool bInitOK) {
+    F_bInitOK = bInitOK;
+}
+
+bool TMainWindowSide::bInitOK() const {
+    return F_bInitOK;
+}
+
+void TMainWindowSide::SetStatusText(const std::string& szText) {
+    if (F_pWindow) {
+        F_pWindow->SetStatusText(QString::fromStdString(szText));
+    }
+}
+
+void TMainWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {
+    if (F_pWindow) {
+        F_pWindow->RefreshKuangWuList(KuangWu);
+    }
+}
+
+void TMainWindowSide::SwitchOffWaKuang() {
+    if (F_pWindow) {
+        F_pWindow->SwitchOffWaKuang();
+    }
+}
+
+}  // namespace mossbell

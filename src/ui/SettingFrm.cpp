@@ -1,0 +1,290 @@
+#include "ui/SettingFrm.h"
+
+#include "engine/GameAction.h"
+#include "settings/untIniOptions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <utility>
+
+namespace mossbell {
+
+// ---------------------------------------------------------------------------------------------------------
+// TSpinEdit
+
+TSpinEdit::TSpinEdit(int nMinimum, int nMaximum, int nValue, QWidget* pParent)
+    : QAbstractSpinBox(pParent),
+      F_nMinimum(nMinimum),
+      F_nMaximum(nMaximum),
+      F_nValue(std::clamp(nValue, nMinimum, nMaximum)) {
+    lineEdit()->setText(QString::number(F_nValue));
+    connect(lineEdit(), &QLineEdit::textEdited, this, &TSpinEdit::TextEdited);
+    // Enter and leaving the field.
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] { setValue(F_nValue); });
+}
+
+void TSpinEdit::setValue(int nValue) {
+    const int nClamped = std::clamp(nValue, F_nMinimum, F_nMaximum);
+    lineEdit()->setText(QString::number(nClamped));
+    Change(nClamped);
+}
+
+void TSpinEdit::stepBy(int nSteps) {
+    const std::int64_t nNext = std::int64_t{F_nValue} + nSteps;
+    setValue(static_cast<int>(std::clamp<std::int64_t>(nNext, F_nMinimum, F_nMaximum)));
+}
+
+QValidator::State TSpinEdit::validate(QString& szInput, int& /*nPos*/) const {
+    const bool bTypeable = std::all_of(szInput.cbegin(), szInput.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+               c == QLatin1Char('-');
+    });
+    return bTypeable ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
+    StepEnabled Enabled = StepNone;
+    if (F_nValue < F_nMaximum) {
+        Enabled |= StepUpEnabled;
+    }
+    if (F_nValue > F_nMinimum) {
+        Enabled |= StepDownEnabled;
+    }
+    return Enabled;
+}
+
+void TSpinEdit::TextEdited(const QString& szText) {
+    bool bOk = false;
+    const int nTyped = szText.toInt(&bOk);
+    Change(bOk ? nTyped : 0);
+}
+
+void TSpinEdit::Change(int nValue) {
+    if (nValue == F_nValue) {
+        return;
+    }
+    F_nValue = nValue;
+    emit valueChanged(nValue);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TFrmSetting
+
+namespace {
+
+constexpr int kMaxPriority = 65535;
+
+template <typename W>
+W* Place(W* pWidget, const char* szName, int nLeft, int nTop, int nWidth, int nHeight) {
+    pWidget->setObjectName(szName);
+    pWidget->setGeometry(nLeft, nTop, nWidth, nHeight);
+    return pWidget;
+}
+
+QCheckBox* CheckBox(QWidget* pParent, const char* szName, const char* szCaption, int nLeft, int nTop,
+                    int nWidth, int nHeight) {
+    return Place(new QCheckBox(QString::fromUtf8(szCaption), pParent), szName, nLeft, nTop, nWidth, nHeight);
+}
+
+QLabel* Label(QWidget* pParent, const char* szName, const QStringList& Lines, int nLeft, int nTop, int nWidth,
+              int nHeight) {
+    auto* pLabel =
+        Place(new QLabel(Lines.join(QLatin1Char('\n')), pParent), szName, nLeft, nTop, nWidth, nHeight);
+    pLabel->setTextFormat(Qt::PlainText);
+    pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return pLabel;
+}
+
+QFrame* Line(QWidget* pParent, const char* szName, int nLeft, int nTop, int nWidth, int nHeight) {
+    auto* pLine = Place(new QFrame(pParent), szName, nLeft, nTop, nWidth, nHeight);
+    pLine->setFrameShape(QFrame::HLine);
+    pLine->setFrameShadow(QFrame::Sunken);
+    return pLine;
+}
+
+// Makes room for all of a label's lines; returns by how much it grew, which is how far what lies below it
+// moves.
+int Grow(QLabel* pLabel) {
+    const int nGrowth = std::max(0, pLabel->sizeHint().height() - pLabel->height());
+    pLabel->resize(pLabel->width(), pLabel->height() + nGrowth);
+    return nGrowth;
+}
+
+void MoveDown(std::initializer_list<QWidget*> Widgets, int nBy) {
+    for (QWidget* pWidget : Widgets) {
+        pWidget->move(pWidget->x(), pWidget->y() + nBy);
+    }
+}
+
+}  // namespace
+
+TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesystem::path SettingsFile,
+                         QWidget* pParent)
+    : QWidget(pParent),
+      F_pPanel(new QWidget(this)),
+      CBGetGiftMax(CheckBox(F_pPanel, "CBGetGiftMax", "每次收礼限制数量", 11, 6, 121, 17)),
+      SEGetGiftMax(Place(new TSpinEdit(0, 1000, 100, F_pPanel), "SEGetGiftMax", 138, 3, 79, 26)),
+      CBCleanBagNoKuang(CheckBox(F_pPanel, "CBCleanBagNoKuang", "自动清包不清理锄头包", 11, 29, 150, 17)),
+      CBOpenAllTimerOnCreate(
+          CheckBox(F_pPanel, "CBOpenAllTimerOnCreate", "软件开启后默认开启所有功能", 11, 52, 190, 17)),
+      SEMinKuangChu(Place(new TSpinEdit(0, 1000, 0, F_pPanel), "SEMinKuangChu", 93, 166, 62, 22)),
+      SEMaxDiaoXiang(Place(new TSpinEdit(1, 100, 5, F_pPanel), "SEMaxDiaoXiang", 93, 194, 62, 22)),
+      BtnSave(Place(new QPushButton(QString::fromUtf8("保存设置"), F_pPanel), "BtnSave", 112, 245, 75, 27)),
+      LsvWaKuangOrder(Place(new QTreeWidget(F_pPanel), "LsvWaKuangOrder", 309, 3, 153, 390)),
+      F_engine(Engine),
+      F_options(Options),
+      F_settingsFile(std::move(SettingsFile)) {
+    setObjectName("FrmSetting");
+    setWindowTitle("Setting");
+    setAutoFillBackground(true);
+    QPalette White = palette();
+    White.setColor(QPalette::Window, Qt::white);
+    setPalette(White);
+
+    F_pPanel->setObjectName("Panel");
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->addWidget(F_pPanel);
+
+    Line(F_pPanel, "MlSkinLine1", 11, 75, 292, 3);
+    QLabel* pNotes = Label(F_pPanel, "MlSkinLabel6",
+                           {"挖矿说明：", "    开启自动挖矿后，程序会自动寻找所有已开路径连",
+                            "接的矿，并按照优先程度按照顺序挖矿。相连矿脉只需",
+                            "要连接到其中一个即可自动挖其他的。因为可能在挖矿",
+                            "过程中发现雕像增加挖矿成本，可设置一个当矿锄大于",
+                            "一定数量后开始挖矿，当石像到一定数量后停止挖矿。"},
+                           11, 84, 292, 76);
+    QLabel* pPickaxes = Label(F_pPanel, "MlSkinLabel8", {"开启矿锄数："}, 11, 169, 76, 16);
+    QLabel* pStatues = Label(F_pPanel, "MlSkinLabel9", {"停止雕像数："}, 11, 197, 76, 16);
+    QLabel* pPriorityNotes =
+        Label(F_pPanel, "MlSkinLabel7", {"优先级(0-65535)：", "数值越大越优先挖。", "", "双击设置优先级 →"},
+              174, 166, 112, 64);
+    QFrame* pLine2 = Line(F_pPanel, "MlSkinLine2", 19, 236, 292, 3);
+    // The page was drawn for a font with little leading; the CJK fonts at hand need more room for the notes.
+    const int nBelowNotes = Grow(pNotes);
+    MoveDown({pPickaxes, SEMinKuangChu, pStatues, SEMaxDiaoXiang, pPriorityNotes}, nBelowNotes);
+    MoveDown({pLine2, BtnSave}, nBelowNotes + Grow(pPriorityNotes));
+
+    LsvWaKuangOrder->setColumnCount(2);
+    LsvWaKuangOrder->setHeaderLabels({"矿物种类", "优先级"});
+    LsvWaKuangOrder->header()->setFixedHeight(25);
+    LsvWaKuangOrder->header()->setSectionResizeMode(QHeaderView::Fixed);
+    LsvWaKuangOrder->header()->setStretchLastSection(false);
+    LsvWaKuangOrder->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LsvWaKuangOrder->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+    LsvWaKuangOrder->setColumnWidth(0, 100);
+    LsvWaKuangOrder->setColumnWidth(1, 50);
+    LsvWaKuangOrder->setRootIsDecorated(false);
+    LsvWaKuangOrder->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LsvWaKuangOrder->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LsvWaKuangOrder->setSelectionMode(QAbstractItemView::SingleSelection);
+    // All 22 rows fit the list's height, so neither scroll bar is needed.
+    LsvWaKuangOrder->setUniformRowHeights(true);
+    LsvWaKuangOrder->setStyleSheet("QTreeView::item { height: 16px; padding: 0px; }");
+    LsvWaKuangOrder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const RKuangKind& Kind : KuangKinds) {
+        auto* pRow = new QTreeWidgetItem(LsvWaKuangOrder);
+        pRow->setText(
+            0, QString::fromUtf8(Kind.szCaption.data(), static_cast<qsizetype>(Kind.szCaption.size())));
+        pRow->setText(1, "0");
+        pRow->setTextAlignment(1, Qt::AlignCenter);
+        pRow->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        pRow->setCheckState(0, Qt::Unchecked);
+    }
+    // A double click anywhere on the list asks for the selected row's priority, as the notes beside it say.
+    LsvWaKuangOrder->viewport()->installEventFilter(this);
+
+    connect(CBGetGiftMax, &QCheckBox::clicked, this, &TFrmSetting::CBGetGiftMaxClick);
+    connect(CBCleanBagNoKuang, &QCheckBox::clicked, this, &TFrmSetting::CBCleanBagNoKuangClick);
+    connect(CBOpenAllTimerOnCreate, &QCheckBox::clicked, this, &TFrmSetting::CBOpenAllTimerOnCreateClick);
+    connect(SEGetGiftMax, &TSpinEdit::valueChanged, this, &TFrmSetting::SEGetGiftMaxChange);
+    connect(BtnSave, &QPushButton::clicked, this, &TFrmSetting::BtnSaveClick);
+}
+
+int TFrmSetting::PriorityFromText(const QString& szText) {
+    bool bOk = false;
+    const int nValue = szText.toInt(&bOk);
+    return bOk ? std::clamp(nValue, 0, kMaxPriority) : 0;
+}
+
+void TFrmSetting::CBGetGiftMaxClick() {
+    F_options.GetGiftLimit(CBGetGiftMax->isChecked());
+    F_engine.SetSetting(2, CBGetGiftMax->isChecked() ? 1 : 0);
+}
+
+void TFrmSetting::CBCleanBagNoKuangClick() {
+    F_options.CleanBagNoKuang(CBCleanBagNoKuang->isChecked());
+    F_engine.SetSetting(1, CBCleanBagNoKuang->isChecked() ? 1 : 0);
+}
+
+void TFrmSetting::CBOpenAllTimerOnCreateClick() {
+    F_options.OpenAllTimerOnCreate(CBOpenAllTimerOnCreate->isChecked());
+}
+
+void TFrmSetting::SEGetGiftMaxChange() {
+    F_options.GetGiftLimitNum(SEGetGiftMax->value());
+    F_engine.SetSetting(3, SEGetGiftMax->value());
+}
+
+void TFrmSetting::LsvWaKuangOrderDblClick() {
+    if (LsvWaKuangOrder->selectedItems().isEmpty()) {
+        return;
+    }
+    QInputDialog Dialog(this);
+    Dialog.setObjectName("PriorityDialog");
+    Dialog.setInputMode(QInputDialog::TextInput);
+    Dialog.setWindowTitle(QString::fromUtf8("请输入优先级"));
+    Dialog.setLabelText(QString::fromUtf8("请输入优先级(0-65535)："));
+    // Always "0", not the row's priority: a cancelled input gives 0 like an empty one.
+    const QString szStart = "0";
+    Dialog.setTextValue(szStart);
+    const QString szInput = Dialog.exec() == QDialog::Accepted ? Dialog.textValue() : szStart;
+    // The row selected now: the dialog was modal, but the list may have changed its mind meanwhile.
+    const QList<QTreeWidgetItem*> Selected = LsvWaKuangOrder->selectedItems();
+    if (!Selected.isEmpty()) {
+        Selected.front()->setText(1, QString::number(PriorityFromText(szInput)));
+    }
+}
+
+void TFrmSetting::BtnSaveClick() {
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        const QTreeWidgetItem* pRow = LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
+        bool bOk = false;
+        const int nOrder = pRow->text(1).toInt(&bOk);
+        F_options.KuangSettingKuangOrder[i] = bOk ? nOrder : 0;
+        F_options.KuangSettingKuangOpen[i] = pRow->checkState(0) == Qt::Checked;
+    }
+    try {
+        F_options.SaveToFile(F_settingsFile);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+    }
+}
+
+bool TFrmSetting::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pWatched == LsvWaKuangOrder->viewport() && pEvent->type() == QEvent::MouseButtonDblClick) {
+        LsvWaKuangOrderDblClick();
+        return true;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+}  // namespace mossbell

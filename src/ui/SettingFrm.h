@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QValidator>
+#include <QWidget>
+
+#include <filesystem>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace mossbell {
+
+class TGameAction;
+class TIniOptions;
+
+// A numeric field with up and down buttons. While the user types, its value is the typed text read as an
+// integer (0 when it is none), not yet brought into the range, and readers see that value at once. The
+// buttons (held down, they repeat at the style's rate, 150 ms in the stock styles), the arrow keys, Enter and
+// leaving the field bring it into the range; so does setValue.
+class TSpinEdit final : public QAbstractSpinBox {
+    Q_OBJECT
+  public:
+    TSpinEdit(int nMinimum, int nMaximum, int nValue, QWidget* pParent = nullptr);
+
+    int value() const { return F_nValue; }
+    void setValue(int nValue);
+    int minimum() const { return F_nMinimum; }
+    int maximum() const { return F_nMaximum; }
+
+    void stepBy(int nSteps) override;
+    // Only digits and signs can be typed.
+    QValidator::State validate(QString& szInput, int& nPos) const override;
+
+  signals:
+    // Every change of the value, typing included.
+    void valueChanged(int nValue);
+
+  protected:
+    StepEnabled stepEnabled() const override;
+
+  private:
+    void TextEdited(const QString& szText);
+    void Change(int nValue);
+
+    const int F_nMinimum;
+    const int F_nMaximum;
+    int F_nValue;
+};
+
+// The settings page. The three switches and the gift number change the options and the engine at once; the
+// ore list reaches the options only when saved; the two mining thresholds are read by the mining run as they
+// stand. Only the save button writes the options file.
+class TFrmSetting final : public QWidget {
+    Q_OBJECT
+    // The panel that fills the page and holds every control.
+    QWidget* const F_pPanel;
+
+  public:
+    TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesystem::path SettingsFile,
+                QWidget* pParent = nullptr);
+
+    // The priority input as the list takes it: an integer brought into 0..65535, anything else 0.
+    static int PriorityFromText(const QString& szText);
+
+    // Double click on the list: asks for the selected row's priority.
+    void LsvWaKuangOrderDblClick();
+    // Writes the ore list into the options and saves them all; a failure is shown to the user.
+    void BtnSaveClick();
+
+    QCheckBox* const CBGetGiftMax;
+    TSpinEdit* const SEGetGiftMax;
+    QCheckBox* const CBCleanBagNoKuang;
+    QCheckBox* const CBOpenAllTimerOnCreate;
+    TSpinEdit* const SEMinKuangChu;
+    TSpinEdit* const SEMaxDiaoXiang;
+    QPushButton* const BtnSave;
+    // One row per ore kind, in the order of the ore kind table: caption, priority text, mining switch.
+    QTreeWidget* const LsvWaKuangOrder;
+
+  protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+  private:
+    void CBGetGiftMaxClick();
+    void CBCleanBagNoKuangClick();
+    void CBOpenAllTimerOnCreateClick();
+    void SEGetGiftMaxChange();
+
+    TGameAction& F_engine;
+    TIniOptions& F_options;
+    const std::filesystem::path F_settingsFile;
+};
+
+}  // namespace mossbell

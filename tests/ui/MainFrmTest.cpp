@@ -1,0 +1,617 @@
+// The main window over a real engine: start-up from the options file, the pages, the title-bar toggle, the
+// scheduler on real timers against a command service on loopback, the tray, the advert and gift buttons, and
+// the end of the program while a run still waits on the network.
+
+#include "ui/MainFrm.h"
+
+#include "WindowTestSupport.h"
+#include "capture/HexText.h"
+#include "engine/GameAction.h"
+#include "engine/RunTracker.h"
+#include "engine/SessionState.h"
+#include "engine/WebClient.h"
+#include "logging/UntTIO.h"
+#include "support/RecordingServer.h"
+#include "support/TempDir.h"
+#include "ui/HelpFrm.h"
+#include "ui/InventoryPanel.h"
+#include "ui/LogFrm.h"
+#include "ui/MainWindowSide.h"
+#include "ui/QtUiThread.h"
+#include "ui/SettingFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mossbell {
+namespace {
+
+using test::ModalAnswer;
+using test::Pump;
+using test::RecordingServer;
+using test::RRecordedRequest;
+using test::RReply;
+using test::TempDir;
+
+std::string ReadFile(const std::filesystem::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Counts how often a widget is shown or hidden.
+class ShowCounter : public QObject {
+  public:
+    int nEvents = 0;
+
+  protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::Hide) {
+            ++nEvents;
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+};
+
+class MainFrmTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        pWindow.reset();
+        Server.ReleaseStalled();
+        EXPECT_TRUE(Pump([&] { return pRuns->Idle(); })) << "runs still in flight";
+        pEngine.reset();
+        TServiceGlobals::SetServiceUrl({});
+        TServiceGlobals::SetReferer({});
+    }
+
+    void WriteSettings(const std::string& szText) { std::ofstream(SettingsFile, std::ios::binary) << szText; }
+
+    TFrmMain& Start(RMainWindowConfig Config = {}) {
+        Config.SettingsFile = SettingsFile;
+        RBrowserPage Browser{
+            [this](QWidget* pOwner) {
+                ++nBrowserPagesMade;
+                auto* pPage = new QWidget(pOwner);
+                pPage->setObjectName("FrmWebbrowser");
+                pPage->installEventFilter(&BrowserShows);
+                return pPage;
+            },
+            [this](QWidget* pPage, const std::string& szUrl) { Navigations.emplace_back(pPage, szUrl); },
+        };
+        pWindow = std::make_unique<TFrmMain>(*pEngine, Options, std::move(Browser), std::move(Config));
+        return *pWindow;
+    }
+
+    void StartSession() {
+        TServiceGlobals::SetServiceUrl(Server.Url("/service/main.ashx"));
+        TServiceGlobals::SetReferer("http://game.test/Main.swf");
+        pEngine->SetUserInfo("123", "s3ss10n");
+    }
+
+    bool CommandArrives(int nCmd, int msTimeout = 10000) {
+        return Pump(
+            [&] {
+                const std::vector<int> Sent = Server.Commands();
+                return std::find(Sent.begin(), Sent.end(), nCmd) != Sent.end();
+            },
+            msTimeout);
+    }
+
+    template <typename T>
+    T& Find(const char* szName) {
+        T* pWidget = pWindow->findChild<T*>(szName);
+        if (!pWidget) {
+            throw std::runtime_error(std::string("no control ") + szName);
+        }
+        return *pWidget;
+    }
+
+    QString LogText() const { return pWindow->FrmLog()->mmoLog->toPlainText(); }
+
+    RecordingServer Server;
+    TempDir Logs;
+    TempDir Work;
+    std::filesystem::path SettingsFile = Work.path() / "setting.ini";
+    TIniOptions Options;
+    std::shared_ptr<QtUiThread> pUi = std::make_shared<QtUiThread>();
+    std::unique_ptr<TGameAction> pEngine = std::make_unique<TGameAction>(pUi, Logs.folder());
+    std::shared_ptr<TRunTracker> pRuns = pEngine->Runs();
+    ShowCounter BrowserShows;
+    int nBrowserPagesMade = 0;
+    std::vector<std::pair<QWidget*, std::string>> Navigations;
+    std::unique_ptr<TFrmMain> pWindow;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitches) {
+    const std::string szFile =
+        "[KuangSetting]\r\nMinKuangChu=7\r\nKuangOpen3=1\r\nKuangOrder3=900\r\nKuangOrder5=abc\r\n"
+        "[BaseSetting]\r\nGetGiftLimit=1\r\nOpenAllTimerOnCreate=1\r\nCleanBagNoKuang=1\r\nGetGiftLimitNum="
+        "5000\r\n";
+    WriteSettings(szFile);
+    TFrmMain& Window = Start();
+
+    // The gift limit passes through its field, which holds 0..1000, into the option and the engine.
+    TFrmSetting& Page = *Window.FrmSetting();
+    EXPECT_EQ(Page.SEGetGiftMax->value(), 1000);
+    EXPECT_EQ(Options.GetGiftLimitNum(), 1000);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 1000);
+    EXPECT_TRUE(Page.CBGetGiftMax->isChecked());
+    EXPECT_TRUE(pEngine->bGiftHasLimit());
+    EXPECT_TRUE(Page.CBCleanBagNoKuang->isChecked());
+    EXPECT_TRUE(pEngine->bCleanNoKuang());
+    EXPECT_TRUE(Page.CBOpenAllTimerOnCreate->isChecked());
+    EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(3)->text(1), "900");
+    EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(3)->checkState(0), Qt::Checked);
+    EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(5)->text(1), "0");
+    EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(5)->checkState(0), Qt::Unchecked);
+    // The thresholds keep their form values.
+    EXPECT_EQ(Window.WindowSide()->MinKuangChu(), 0);
+    EXPECT_EQ(Window.WindowSide()->MaxDiaoXiang(), 5);
+
+    // Five switches ticked without their countdowns moving; the mining switch stays off and out of sight.
+    for (const char* szSwitch : {"CB01", "CB02", "CB03", "CB04", "CB05"}) {
+        EXPECT_TRUE(Find<QCheckBox>(szSwitch).isChecked()) << szSwitch;
+    }
+    EXPECT_FALSE(Find<QCheckBox>("CB06").isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("CB06").isHidden());
+    EXPECT_TRUE(Find<QProgressBar>("PB06").isHidden());
+    for (int nSlot = 1; nSlot <= 6; ++nSlot) {
+        EXPECT_EQ(Window.Scheduler().AutoTime(nSlot), 0);
+        EXPECT_EQ(Find<QProgressBar>(("PB0" + std::to_string(nSlot)).c_str()).value(), 0);
+    }
+    EXPECT_EQ(Find<QProgressBar>("PB04").maximum(), 145);
+    EXPECT_EQ(Find<QPushButton>("BTN01").text(), "执行");
+
+    // Timers: five slots and the inventory running, mining not.
+    for (const char* szTimer :
+         {"TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot"}) {
+        EXPECT_TRUE(Find<QTimer>(szTimer).isActive()) << szTimer;
+        EXPECT_EQ(Find<QTimer>(szTimer).interval(), 1000);
+    }
+    EXPECT_FALSE(Find<QTimer>("TimerAutoWaKuang").isActive());
+    EXPECT_TRUE(Find<QTimer>("TimerRefreshKuangWuNum").isActive());
+    EXPECT_EQ(Find<QTimer>("TimerRefreshKuangWuNum").interval(), 30000);
+
+    // Pages: log, settings, browser, in that order, the browser in front; help only on first use.
+    auto& Host = Find<QStackedWidget>("pnl1");
+    ASSERT_EQ(Host.count(), 3);
+    EXPECT_EQ(Host.widget(0), Window.FrmLog());
+    EXPECT_EQ(Host.widget(1), Window.FrmSetting());
+    EXPECT_EQ(Host.widget(2), Window.FrmWebbrowser());
+    EXPECT_EQ(Window.CurrentPage(), Window.FrmWebbrowser());
+    EXPECT_EQ(Window.FrmHelp(), nullptr);
+    EXPECT_EQ(nBrowserPagesMade, 1);
+
+    EXPECT_FALSE(Window.bInitOK());
+    EXPECT_EQ(Window.windowTitle(), "Mossbell");
+    EXPECT_EQ(Find<QLabel>("LblMsg").text(), "请先登陆游戏！！");
+    EXPECT_EQ(Find<QComboBox>("CobGongfang").currentText(), "中层Lv1");
+    EXPECT_EQ(Window.WindowSide()->GongFangLevel(), 3);
+    EXPECT_EQ(Find<QPushButton>("BtnGetGifts").text(), "批量收礼");
+
+    // Nothing was written: only the save button writes the options.
+    pWindow.reset();
+    EXPECT_EQ(ReadFile(SettingsFile), szFile);
+}
+
+TEST_F(MainFrmTest, WithoutAnOptionsFileEverythingStartsAtItsDefault) {
+    TFrmMain& Window = Start();
+    EXPECT_EQ(Window.FrmSetting()->SEGetGiftMax->value(), 100);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 100);
+    EXPECT_FALSE(pEngine->bGiftHasLimit());
+    EXPECT_FALSE(Window.FrmSetting()->CBOpenAllTimerOnCreate->isChecked());
+    for (int nSlot = 1; nSlot <= 6; ++nSlot) {
+        EXPECT_FALSE(Window.Scheduler().Switch(nSlot));
+    }
+    EXPECT_FALSE(Find<QCheckBox>("CB01").isChecked());
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages and title area
+
+TEST_F(MainFrmTest, ToolBarCreatesEachPageOnceAndTheBrowserButtonInFrontChangesNothing) {
+    TFrmMain& Window = Start();
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    auto& Host = Find<QStackedWidget>("pnl1");
+    QWidget* pBrowser = Window.FrmWebbrowser();
+
+    BrowserShows.nEvents = 0;
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items0"), Qt::LeftButton);
+    EXPECT_EQ(Window.CurrentPage(), pBrowser);
+    EXPECT_EQ(BrowserShows.nEvents, 0);
+    EXPECT_TRUE(Find<QToolButton>("mlskntlbr1Items0").isChecked());
+
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items3"), Qt::LeftButton);
+    TFrmHelp* pHelp = Window.FrmHelp();
+    ASSERT_NE(pHelp, nullptr);
+    EXPECT_EQ(Window.CurrentPage(), pHelp);
+    EXPECT_EQ(pHelp->PC->count(), 3);
+    EXPECT_EQ(pHelp->PC->currentIndex(), 0);
+    EXPECT_TRUE(pHelp->mmoVersion->toPlainText().startsWith("版本更新历史：\nV1.03 [20150425]"));
+
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items1"), Qt::LeftButton);
+    EXPECT_EQ(Window.CurrentPage(), Window.FrmLog());
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
+    EXPECT_EQ(Window.CurrentPage(), Window.FrmSetting());
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items3"), Qt::LeftButton);
+    EXPECT_EQ(Window.FrmHelp(), pHelp);
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items0"), Qt::LeftButton);
+    EXPECT_EQ(Window.CurrentPage(), pBrowser);
+
+    EXPECT_EQ(Host.count(), 4);
+    EXPECT_EQ(nBrowserPagesMade, 1);
+    EXPECT_EQ(Window.FrmWebbrowser(), pBrowser);
+}
+
+TEST_F(MainFrmTest, TitleBarToggleHidesAndShowsTheStatusPanelThroughItsTag) {
+    TFrmMain& Window = Start();
+    Window.show();
+    auto& Toggle = Find<QToolButton>("ncbtn1");
+    auto& Panel = Find<QWidget>("PlStatus");
+    EXPECT_EQ(Toggle.property("tag").toInt(), 11);
+    EXPECT_TRUE(Toggle.isChecked());
+    EXPECT_TRUE(Panel.isVisible());
+
+    QTest::mouseClick(&Toggle, Qt::LeftButton);
+    EXPECT_EQ(Toggle.property("tag").toInt(), 10);
+    EXPECT_FALSE(Toggle.isChecked());
+    EXPECT_FALSE(Panel.isVisible());
+
+    QTest::mouseClick(&Toggle, Qt::LeftButton);
+    EXPECT_EQ(Toggle.property("tag").toInt(), 11);
+    EXPECT_TRUE(Toggle.isChecked());
+    EXPECT_TRUE(Panel.isVisible());
+}
+
+TEST_F(MainFrmTest, EnteredPrioritiesStayOnThePageUntilSaved) {
+    WriteSettings("[KuangSetting]\r\nKuangOpen3=1\r\nKuangOrder3=900\r\n");
+    const std::string szFile = ReadFile(SettingsFile);
+    TFrmMain& Window = Start();
+    Window.show();
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
+    QTreeWidget& List = *Window.FrmSetting()->LsvWaKuangOrder;
+    List.setCurrentItem(List.topLevelItem(3));
+    {
+        ModalAnswer Answer([](QWidget* pModal) {
+            auto* pDialog = qobject_cast<QInputDialog*>(pModal);
+            pDialog->setTextValue("777");
+            pDialog->accept();
+        });
+        QTest::mouseDClick(List.viewport(), Qt::LeftButton, {},
+                           List.visualItemRect(List.topLevelItem(3)).center());
+        ASSERT_TRUE(Answer.Seen());
+    }
+    EXPECT_EQ(List.topLevelItem(3)->text(1), "777");
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items1"), Qt::LeftButton);
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
+
+    EXPECT_EQ(Options.KuangSettingKuangOrder[3], 900);
+    EXPECT_EQ(ReadFile(SettingsFile), szFile);
+
+    // The next map initialisation still sorts by the stored priorities: kind 3 is stone type 9.
+    StartSession();
+    Server.SetCommandReplies({{2005, R"({"ret":0,"data":{"list":[]}})"}});
+    pEngine->DoInitKuang();
+    ASSERT_TRUE(Pump([&] { return pRuns->Idle() && pEngine->isInitWaKuang(); }));
+    EXPECT_EQ(pEngine->StoneOrder(), (std::vector<RStoneOrder>{{9, 900}}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The scheduler on real timers
+
+TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
+    StartSession();
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::milliseconds(2);
+    Config.InventoryInterval = std::chrono::hours(1);
+    TFrmMain& Window = Start(Config);
+    Window.show();
+
+    Find<QCheckBox>("CB01").click();
+    ASSERT_TRUE(Window.Scheduler().Switch(1));
+    ASSERT_TRUE(CommandArrives(5007));
+    ASSERT_TRUE(Pump([&] { return LogText().contains("[SYSTEM]执行开箱子"); }));
+    // Only the ticked slot counted; the others neither moved nor sent anything.
+    EXPECT_EQ(Window.Scheduler().AutoTime(2), 0);
+    EXPECT_EQ(Find<QProgressBar>("PB02").value(), 0);
+    for (int nCmd : Server.Commands()) {
+        EXPECT_EQ(nCmd, 5007);
+    }
+
+    // Switched off: the bar shows 0 and stays there.
+    Find<QCheckBox>("CB01").click();
+    EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
+    test::PumpFor(50);
+    EXPECT_EQ(Window.Scheduler().AutoTime(1), 0);
+    EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
+}
+
+TEST_F(MainFrmTest, RunNowSendsAtOnceAndLeavesTheCountdownAlone) {
+    StartSession();
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::hours(1);
+    Config.InventoryInterval = std::chrono::hours(1);
+    TFrmMain& Window = Start(Config);
+    Window.show();
+
+    // No countdown can fire within the hour: what arrives was sent by the click.
+    QTest::mouseClick(&Find<QPushButton>("BTN03"), Qt::LeftButton);
+    ASSERT_TRUE(CommandArrives(6001));
+    ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+
+    // With the countdown running, a click leaves it where it was.
+    Find<QTimer>("TimerBattle").setInterval(5);
+    Find<QCheckBox>("CB03").click();
+    ASSERT_TRUE(Pump([&] { return Window.Scheduler().AutoTime(3) >= 20; }));
+    QTest::mouseClick(&Find<QPushButton>("BTN03"), Qt::LeftButton);
+    EXPECT_GE(Window.Scheduler().AutoTime(3), 20);
+    EXPECT_GE(Find<QProgressBar>("PB03").value(), 20);
+    EXPECT_TRUE(Find<QCheckBox>("CB03").isChecked());
+}
+
+TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
+    StartSession();
+    Server.SetCommandReplies(
+        {{1001, R"({"ret":0,"data":{"username":"Hero","level":7}})"},
+         {1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,-18]}})"}});
+    RMainWindowConfig Config;
+    Config.InventoryInterval = std::chrono::milliseconds(20);
+    TFrmMain& Window = Start(Config);
+    pEngine->SetUserInfo("123", "s3ss10n");
+    EXPECT_TRUE(Window.bInitOK());
+
+    auto& Inventory = Find<TInventoryPanel>("LsvKuangWu");
+    ASSERT_TRUE(Pump([&] { return Inventory.CountText(17) == "-18"; }));
+    EXPECT_EQ(Inventory.CountText(11), "12");
+
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(Pump([&] { return Find<QLabel>("LblMsg").text().contains("Hero"); }));
+    EXPECT_EQ(Find<QLabel>("LblMsg").text(), "辅助启动成功，开始工作！ 当前角色名：Hero");
+
+    Find<QComboBox>("CobGongfang").setCurrentIndex(7);
+    EXPECT_EQ(Window.WindowSide()->GongFangLevel(), 7);
+    Window.FrmSetting()->SEMaxDiaoXiang->setValue(9);
+    EXPECT_EQ(Window.WindowSide()->MaxDiaoXiang(), 9);
+
+    Find<QCheckBox>("CB06").setChecked(true);
+    EXPECT_TRUE(Window.Scheduler().Switch(6));
+    Window.WindowSide()->SwitchOffWaKuang();
+    EXPECT_FALSE(Window.Scheduler().Switch(6));
+    EXPECT_FALSE(Find<QCheckBox>("CB06").isChecked());
+
+    pEngine->UnSetUserInfo();
+    EXPECT_FALSE(Window.bInitOK());
+
+    // Once the window is gone its side stays harmless for runs that still hold it.
+    const std::shared_ptr<TMainWindowSide> pSide = Window.WindowSide();
+    pWindow.reset();
+    pSide->SetStatusText("x");
+    pSide->RefreshKuangWuList(RKuangWuList{});
+    pSide->SwitchOffWaKuang();
+    EXPECT_EQ(pSide->GongFangLevel(), 7);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Buttons
+
+TEST_F(MainFrmTest, GiftButtonRefusesWhilePickaxePacksAreKeptAndCollectsOtherwise) {
+    StartSession();
+    WriteSettings("[BaseSetting]\r\nCleanBagNoKuang=1\r\n");
+    TFrmMain& Window = Start();
+    Window.show();
+    {
+        QString szCaption, szText, szButton;
+        QMessageBox::Icon Icon = QMessageBox::NoIcon;
+        ModalAnswer Answer([&](QWidget* pModal) {
+            auto* pBox = qobject_cast<QMessageBox*>(pModal);
+            ASSERT_NE(pBox, nullptr);
+            szCaption = pBox->windowTitle();
+            szText = pBox->text();
+            Icon = pBox->icon();
+            ASSERT_EQ(pBox->buttons().size(), 1);
+            szButton = pBox->buttons().front()->text();
+            pBox->buttons().front()->click();
+        });
+        QTest::mouseClick(&Find<QPushButton>("BtnGetGifts"), Qt::LeftButton);
+        ASSERT_TRUE(Answer.Seen());
+        EXPECT_EQ(szCaption, "提示");
+        EXPECT_TRUE(szText.startsWith("您已经开启了跳过矿锄包清理背包功能")) << szText.toStdString();
+        EXPECT_EQ(Icon, QMessageBox::Question);
+        EXPECT_EQ(szButton, "是");
+    }
+    EXPECT_TRUE(Server.Commands().empty());
+
+    Window.FrmSetting()->CBCleanBagNoKuang->click();
+    QTest::mouseClick(&Find<QPushButton>("BtnGetGifts"), Qt::LeftButton);
+    EXPECT_TRUE(CommandArrives(4005));
+}
+
+TEST_F(MainFrmTest, AdvertButtonSendsTheBrowserToTheAdvertWithoutBringingItInFront) {
+    TFrmMain& Window = Start();
+    Window.show();
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items1"), Qt::LeftButton);
+    QTest::mouseClick(&Find<QPushButton>("MlSkinButton1"), Qt::LeftButton);
+    ASSERT_EQ(Navigations.size(), 1u);
+    EXPECT_EQ(Navigations[0].first, Window.FrmWebbrowser());
+    EXPECT_EQ(Navigations[0].second, "http://127.0.0.1:8090/advert");
+    EXPECT_EQ(Window.CurrentPage(), Window.FrmLog());
+}
+
+TEST_F(MainFrmTest, AnAdvertAddressThatDoesNotDecodeIsReportedAndGoesNowhere) {
+    RMainWindowConfig Config;
+    Config.AdvertAddress = {"4G4142", "k2Xp9"};  // "4G" is no hex pair
+    TFrmMain& Window = Start(Config);
+    Window.show();
+    QString szShown;
+    ModalAnswer Answer([&](QWidget* pModal) {
+        auto* pBox = qobject_cast<QMessageBox*>(pModal);
+        ASSERT_NE(pBox, nullptr);
+        szShown = pBox->text();
+        pBox->accept();
+    });
+    QTest::mouseClick(&Find<QPushButton>("MlSkinButton1"), Qt::LeftButton);
+    ASSERT_TRUE(Answer.Seen());
+    EXPECT_FALSE(szShown.isEmpty());
+    EXPECT_TRUE(Navigations.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tray
+
+TEST_F(MainFrmTest, MinimisingHidesToTheTrayWhereTheTrayTogglesTheWindow) {
+    RMainWindowConfig Config;
+    Config.bHideToTray = true;
+    TFrmMain& Window = Start(Config);
+    Window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+
+    Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(Pump([&] { return !Window.isVisible(); }));
+    EXPECT_FALSE(Window.isMinimized());
+    EXPECT_TRUE(Window.windowState() & Qt::WindowMaximized);
+
+    auto& Tray = Find<QSystemTrayIcon>("MlTrayIcon");
+    emit Tray.activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_TRUE(Window.windowState() & Qt::WindowMaximized);
+    emit Tray.activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(Window.isVisible());
+    Find<QAction>("N1").trigger();
+    EXPECT_TRUE(Window.isVisible());
+
+    QSignalSpy Closed(&Window, &TFrmMain::Closed);
+    Find<QAction>("N3").trigger();
+    EXPECT_EQ(Closed.count(), 1);
+    EXPECT_FALSE(Window.isVisible());
+}
+
+TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
+    TFrmMain& Window = Start();  // the offscreen desktop has no notification area
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
+    test::PumpFor(50);
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_TRUE(Window.isMinimized());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The end of the program
+
+TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) {
+    Server.SetHandler([](const RRecordedRequest&) {
+        RReply Reply;
+        Reply.szBody = R"({"ret":0,"data":{"username":"Late","level":1}})";
+        Reply.bStall = true;
+        return Reply;
+    });
+    StartSession();
+    TFrmMain& Window = Start();
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(CommandArrives(1001));
+
+    QElapsedTimer Clock;
+    Clock.start();
+    Window.close();
+    EndOfRun(*pUi);
+    pWindow.reset();
+    pEngine.reset();
+    EXPECT_LT(Clock.elapsed(), 2000);  // nothing waited for the run
+
+    // The reply comes after all: the run's hand-off is refused and the run ends without a trace.
+    Server.ReleaseStalled();
+    EXPECT_TRUE(pRuns->WaitIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(ReadFile(std::filesystem::directory_iterator(Logs.path())->path()).find("Late"),
+              std::string::npos);
+    TIOer::SetApplicationTerminating(false);
+}
+
+// The whole program's end, in a process of its own that exits while the reply is still held back.
+[[noreturn]] void CloseTheProgramWithARunWaiting() {
+    SetDefaultReadTimeout(std::chrono::minutes(10));  // an exit that waited for the run would show
+    // Left running on purpose: the reply must still be held back when the process ends.
+    auto* pServer = new RecordingServer;
+    pServer->SetHandler([](const RRecordedRequest&) {
+        RReply Reply;
+        Reply.bStall = true;
+        return Reply;
+    });
+    {
+        TempDir Logs;
+        TempDir Work;
+        auto pUi = std::make_shared<QtUiThread>();
+        TIniOptions Options;
+        auto pEngine = std::make_unique<TGameAction>(pUi, Logs.folder());
+        {
+            RMainWindowConfig Config;
+            Config.SettingsFile = Work.path() / "setting.ini";
+            TFrmMain Window(*pEngine, Options, {[](QWidget* pOwner) { return new QWidget(pOwner); }, {}},
+                            Config);
+            QObject::connect(&Window, &TFrmMain::Closed, qApp, &QApplication::quit);
+            Window.show();
+            TServiceGlobals::SetServiceUrl(pServer->Url("/service/main.ashx"));
+            TServiceGlobals::SetReferer("http://game.test/Main.swf");
+            pEngine->SetUserInfo("123", "s3ss10n");
+            QTest::mouseClick(Window.findChild<QPushButton*>("BTN01"), Qt::LeftButton);
+            if (!Pump([&] { return !pServer->Requests().empty(); })) {
+                std::exit(2);
+            }
+            QTimer::singleShot(0, &Window, &TFrmMain::close);
+            QApplication::exec();
+            EndOfRun(*pUi);
+        }
+        pEngine.reset();
+    }
+    std::exit(pServer->Requests().size() == 1 ? 0 : 3);
+}
+
+TEST(MainFrmExitTest, ClosingWithARunWaitingOnTheNetworkExitsPromptlyAndCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QElapsedTimer Clock;
+    Clock.start();
+    EXPECT_EXIT(CloseTheProgramWithARunWaiting(), ::testing::ExitedWithCode(0), "");
+    EXPECT_LT(Clock.elapsed(), 60000);
+}
+
+}  // namespace
+}  // namespace mossbell
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,223 @@
+// The settings page: its switches and gift number change the options and the engine at once, the ore
+// priority input clamps what it is given, the numeric fields follow their typing rules, and only the save
+// button writes the options file.
+
+#include "ui/SettingFrm.h"
+
+#include "WindowTestSupport.h"
+#include "engine/GameAction.h"
+#include "settings/untIniOptions.h"
+#include "support/TempDir.h"
+#include "ui/QtUiThread.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace mossbell {
+namespace {
+
+using test::ModalAnswer;
+
+std::string ReadFile(const std::filesystem::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SettingFrmTest : public ::testing::Test {
+  protected:
+    QTreeWidgetItem* Row(int i) const { return Page->LsvWaKuangOrder->topLevelItem(i); }
+
+    // Double-clicks row i and answers the priority dialog with szText, or cancels it.
+    void EnterPriority(int i, const QString& szText, bool bAccept = true) {
+        QTreeWidget& List = *Page->LsvWaKuangOrder;
+        List.setCurrentItem(Row(i));
+        ModalAnswer Answer([&](QWidget* pModal) {
+            auto* pDialog = qobject_cast<QInputDialog*>(pModal);
+            ASSERT_NE(pDialog, nullptr);
+            EXPECT_EQ(pDialog->windowTitle(), "请输入优先级");
+            EXPECT_EQ(pDialog->labelText(), "请输入优先级(0-65535)：");
+            EXPECT_EQ(pDialog->textValue(), "0");  // never the row's own priority
+            pDialog->setTextValue(szText);
+            bAccept ? pDialog->accept() : pDialog->reject();
+        });
+        QTest::mouseDClick(List.viewport(), Qt::LeftButton, {}, List.visualItemRect(Row(i)).center());
+        EXPECT_TRUE(Answer.Seen());
+    }
+
+    test::TempDir Logs;
+    test::TempDir Work;
+    std::filesystem::path SettingsFile = Work.path() / "setting.ini";
+    TIniOptions Options;
+    std::shared_ptr<QtUiThread> pUi = std::make_shared<QtUiThread>();
+    std::unique_ptr<TGameAction> pEngine = std::make_unique<TGameAction>(pUi, Logs.folder());
+    std::unique_ptr<TFrmSetting> Page = std::make_unique<TFrmSetting>(*pEngine, Options, SettingsFile);
+};
+
+TEST_F(SettingFrmTest, TheFormAsDesigned) {
+    EXPECT_EQ(Page->LsvWaKuangOrder->topLevelItemCount(), 22);
+    EXPECT_EQ(Row(0)->text(0), "铜");
+    EXPECT_EQ(Row(15)->text(0), "泰坦矿x3");
+    EXPECT_EQ(Row(21)->text(0), "黄宝石x2");
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(Row(i)->text(1), "0");
+        EXPECT_EQ(Row(i)->checkState(0), Qt::Unchecked);
+    }
+    EXPECT_EQ(Page->SEGetGiftMax->value(), 100);
+    EXPECT_EQ(Page->SEMinKuangChu->value(), 0);
+    EXPECT_EQ(Page->SEMaxDiaoXiang->value(), 5);
+    EXPECT_EQ(Page->BtnSave->text(), "保存设置");
+}
+
+TEST_F(SettingFrmTest, SwitchesChangeTheOptionsAndTheEngineAtOnceAndWriteNothing) {
+    Page->show();
+    QTest::mouseClick(Page->CBGetGiftMax, Qt::LeftButton);
+    EXPECT_TRUE(Options.GetGiftLimit());
+    EXPECT_TRUE(pEngine->bGiftHasLimit());
+    QTest::mouseClick(Page->CBCleanBagNoKuang, Qt::LeftButton);
+    EXPECT_TRUE(Options.CleanBagNoKuang());
+    EXPECT_TRUE(pEngine->bCleanNoKuang());
+    QTest::mouseClick(Page->CBOpenAllTimerOnCreate, Qt::LeftButton);
+    EXPECT_TRUE(Options.OpenAllTimerOnCreate());
+    QTest::mouseClick(Page->CBCleanBagNoKuang, Qt::LeftButton);
+    EXPECT_FALSE(Options.CleanBagNoKuang());
+    EXPECT_FALSE(pEngine->bCleanNoKuang());
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile));
+}
+
+TEST_F(SettingFrmTest, TypedNumbersCountAsTypedUntilEnterOrLeavingBringsThemIntoRange) {
+    Page->show();
+    QLineEdit* pEdit = Page->SEGetGiftMax->findChild<QLineEdit*>();
+    ASSERT_NE(pEdit, nullptr);
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, "50a00");  // the letter cannot be typed
+    EXPECT_EQ(pEdit->text(), "5000");
+    EXPECT_EQ(Page->SEGetGiftMax->value(), 5000);
+    EXPECT_EQ(Options.GetGiftLimitNum(), 5000);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 5000);
+    QTest::keyClick(pEdit, Qt::Key_Return);
+    EXPECT_EQ(pEdit->text(), "1000");
+    EXPECT_EQ(Options.GetGiftLimitNum(), 1000);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 1000);
+
+    pEdit->selectAll();
+    QTest::keyClicks(pEdit, "-");
+    EXPECT_EQ(Page->SEGetGiftMax->value(), 0);  // not a number (yet): 0
+    QTest::keyClick(pEdit, Qt::Key_Up);         // the arrow keys step within the range
+    EXPECT_EQ(Page->SEGetGiftMax->value(), 1);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 1);
+
+    // The statue field starts at 1: an emptied field is 0 while typed and 1 once left.
+    QLineEdit* pStatues = Page->SEMaxDiaoXiang->findChild<QLineEdit*>();
+    Page->SEMaxDiaoXiang->setFocus();
+    pStatues->selectAll();
+    QTest::keyClick(pStatues, Qt::Key_Backspace);
+    EXPECT_EQ(Page->SEMaxDiaoXiang->value(), 0);
+    emit Page->SEMaxDiaoXiang->editingFinished();
+    EXPECT_EQ(Page->SEMaxDiaoXiang->value(), 1);
+    EXPECT_EQ(pStatues->text(), "1");
+}
+
+TEST_F(SettingFrmTest, PriorityInputIsClampedAndAnythingElseIsZero) {
+    Page->show();
+    const struct {
+        QString szInput;
+        bool bAccept;
+        QString szShown;
+    } Cases[] = {
+        {"70000", true, "65535"}, {"65535", true, "65535"}, {"123", true, "123"}, {"-5", true, "0"},
+        {"abc", true, "0"},       {"", true, "0"},          {"900", false, "0"},  // Cancel gives the start
+                                                                                  // text
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szInput.toStdString());
+        Row(4)->setText(1, "42");
+        EnterPriority(4, c.szInput, c.bAccept);
+        EXPECT_EQ(Row(4)->text(1), c.szShown);
+        EXPECT_EQ(Row(4)->checkState(0), Qt::Unchecked);
+    }
+    EXPECT_EQ(Options.KuangSettingKuangOrder[4], 0);  // the options learn of it only on save
+}
+
+TEST_F(SettingFrmTest, NoSelectedRowNoDialog) {
+    Page->LsvWaKuangOrder->clearSelection();
+    // Should a dialog come, it is closed so that the test fails rather than hangs.
+    ModalAnswer Answer([](QWidget* pModal) { pModal->close(); });
+    Page->LsvWaKuangOrderDblClick();
+    EXPECT_FALSE(Answer.Seen());
+}
+
+TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
+    std::ofstream(SettingsFile) << "[KuangSetting]\r\nMinKuangChu=7\r\nKuangOrder3=900\r\nKuangOpen3=1\r\n"
+                                   "[Other]\r\nKeep=me\r\n";
+    Options.LoadFromFile(SettingsFile);
+    Page->show();
+    Row(3)->setText(1, "900");
+    Row(3)->setCheckState(0, Qt::Unchecked);  // closed for mining, priority kept
+    EnterPriority(5, "321");
+    Row(5)->setCheckState(0, Qt::Checked);
+    Row(6)->setText(1, "x");  // not a number: saved as 0
+
+    QTest::mouseClick(Page->BtnSave, Qt::LeftButton);
+
+    EXPECT_FALSE(Options.KuangSettingKuangOpen[3]);
+    EXPECT_EQ(Options.KuangSettingKuangOrder[3], 900);
+    EXPECT_TRUE(Options.KuangSettingKuangOpen[5]);
+    EXPECT_EQ(Options.KuangSettingKuangOrder[5], 321);
+    TIniOptions Saved;
+    Saved.LoadFromFile(SettingsFile);
+    EXPECT_EQ(Saved.KuangSettingMinKuangChu(), 7);  // the threshold keys keep their loaded values
+    EXPECT_EQ(Saved.KuangSettingMaxDiaoXiang(), 5);
+    EXPECT_FALSE(Saved.KuangSettingKuangOpen[3]);
+    EXPECT_EQ(Saved.KuangSettingKuangOrder[3], 900);
+    EXPECT_TRUE(Saved.KuangSettingKuangOpen[5]);
+    EXPECT_EQ(Saved.KuangSettingKuangOrder[5], 321);
+    EXPECT_EQ(Saved.KuangSettingKuangOrder[6], 0);
+    const std::string Text = ReadFile(SettingsFile);
+    int nKeys = 0;
+    for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
+        ++nKeys;
+    }
+    EXPECT_EQ(nKeys, 50 + 1);  // every key of the options, and the one they do not know
+    EXPECT_NE(Text.find("[Other]\r\nKeep=me\r\n"), std::string::npos);
+}
+
+TEST_F(SettingFrmTest, AFailedSaveIsShownAndTheListStaysInTheOptions) {
+    std::ofstream(Work.path() / "file") << "not a folder";
+    TFrmSetting Unwritable(*pEngine, Options, Work.path() / "file" / "setting.ini");
+    Unwritable.show();
+    Unwritable.LsvWaKuangOrder->topLevelItem(2)->setText(1, "55");
+    QString szShown;
+    ModalAnswer Answer([&](QWidget* pModal) {
+        auto* pBox = qobject_cast<QMessageBox*>(pModal);
+        ASSERT_NE(pBox, nullptr);
+        szShown = pBox->text();
+        pBox->accept();
+    });
+    QTest::mouseClick(Unwritable.BtnSave, Qt::LeftButton);
+    ASSERT_TRUE(Answer.Seen());
+    EXPECT_TRUE(szShown.startsWith("Unable to write to ")) << szShown.toStdString();
+    EXPECT_EQ(Options.KuangSettingKuangOrder[2], 55);
+}
+
+}  // namespace
+}  // namespace mossbell
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
