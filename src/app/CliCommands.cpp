@@ -95,7 +95,7 @@ void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions
     }
 }
 
-int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vector<std::string>& Actions) {
+int CaptureCliSession(RCliContext& Context, const std::string& szUrl) {
     std::string szPageUrl = szUrl;
     for (int nPage = 1;; ++nPage) {
         // Every navigation of the browser clears the session first.
@@ -117,7 +117,6 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
         switch (outcome) {
             case TCheckOutcome::Captured:
                 WaitForRuns(Context);  // the name request
-                RunCliActions(Context, Actions);
                 return 0;
             case TCheckOutcome::Forwarded:
                 if (nPage == 1) {
@@ -131,6 +130,14 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
                 return 1;  // the status line says why
         }
     }
+}
+
+int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vector<std::string>& Actions) {
+    if (const int nStatus = CaptureCliSession(Context, szUrl); nStatus != 0) {
+        return nStatus;
+    }
+    RunCliActions(Context, Actions);
+    return 0;
 }
 
 void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches) {

@@ -32,6 +32,9 @@ void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions
 // no session was captured.
 int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vector<std::string>& Actions);
 
+// The capture alone: 0 when the session was captured (the name request waited for), else 1.
+int CaptureCliSession(RCliContext& Context, const std::string& szUrl);
+
 // The window's scheduler for nTicks slot-timer ticks, one every nTickMs, then waits for runs in flight.
 // Switches: the slots switched on; unset, slots 1..5 when the options say OpenAllTimerOnCreate.
 void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches);

@@ -10,7 +10,7 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                                    RCliOptions& Options, std::ostream& out, std::ostream& err) {
     CLI::App app{"Mossbell plays the routine parts of the game without a window.\n\n"
                  "  mossbell-cli [OPTIONS] run ACTION...\n"
-                 "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST]\n"
+                 "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST] [--capture URL]\n"
                  "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n",
                  "mossbell-cli"};
     app.fallthrough();  // options may stand after the command word as well
@@ -56,6 +56,9 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                          "else none; slot 6 runs only when listed)")
             ->delimiter(',')
             ->check(CLI::Range(1, 6));
+    schedule->add_option("--capture", Options.szCaptureUrl,
+                         "capture the session from this page first, as `capture` does (an addition for scripts: "
+                         "the session id is never printed, so it cannot be handed from one process to the next)");
     schedule->callback([&] {
         Options.Command = RCliOptions::TCommand::Schedule;
         if (switchesOption->count() > 0) {

@@ -82,7 +82,12 @@ int main(int argc, char** argv) {
             RunCliActions(Context, Args.Actions);
             break;
         case RCliOptions::TCommand::Schedule:
-            RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches);
+            if (!Args.szCaptureUrl.empty()) {
+                nStatus = CaptureCliSession(Context, Args.szCaptureUrl);
+            }
+            if (nStatus == 0) {
+                RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches);
+            }
             break;
         case RCliOptions::TCommand::Capture:
             nStatus = RunCliCapture(Context, Args.szCaptureUrl, Args.Actions);
