@@ -5,7 +5,9 @@
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "ui/MainFrm.h"
+#include "ui/MainWindowSide.h"
 #include "ui/QtUiThread.h"
+#include "ui/WebbrowserFrm.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,15 +24,25 @@ using namespace mossbell;
 
 namespace {
 
-// Holds the browser page's place until the page itself is wired in.
-RBrowserPage PlaceholderBrowserPage() {
+// The browser page, whose errors (a loader that cannot be fetched, an undecodable start address) go to the
+// application's error report: a message the user sees, and a line in the log.
+RBrowserPage BrowserPage(TGameAction& Engine) {
     return {
-        [](QWidget* pOwner) {
-            auto* pPage = new QWidget(pOwner);
-            pPage->setObjectName("FrmWebbrowser");
-            return pPage;
+        [&Engine](QWidget* pOwner) -> QWidget* {
+            auto* pMain = static_cast<TFrmMain*>(pOwner);
+            auto ReportError = [&Engine, pMain](const std::string& szError) {
+                try {
+                    Engine.AddBrowserLog(szError);
+                } catch (const std::exception&) {
+                    // The message box below still tells the user.
+                }
+                QMessageBox::critical(pMain, "Mossbell", QString::fromStdString(szError));
+            };
+            return new TFrmWebbrowser(Engine, pMain->WindowSide(), ReportError, RWebbrowserConfig{}, pOwner);
         },
-        {},
+        [](QWidget* pPage, const std::string& szUrl) {
+            static_cast<TFrmWebbrowser*>(pPage)->Navigate(QString::fromStdString(szUrl));
+        },
     };
 }
 
@@ -62,7 +74,7 @@ int main(int argc, char** argv) {
         // The program ends with its main window, not with whichever window happens to close last.
         QApplication::setQuitOnLastWindowClosed(false);
 
-        TFrmMain Window(*pEngine, *pOptions, PlaceholderBrowserPage());
+        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();

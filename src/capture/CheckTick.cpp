@@ -32,10 +32,12 @@ TCheckOutcome CheckCodeTick(TBrowserView& Browser, TWindowSide& Window, TGameAct
     const RHtmlRes Res = ScanCurrentDocument(Browser);
     switch (Res.nRes) {
         case kHtmlResGamePage: {
-            // Blocks this thread for at most the client's read time-out. A failure leaves before anything
-            // is stored, so the session stays unset and the next tick asks again.
+            // Blocks this thread for at most the client's read time-out, connecting included. A failure
+            // leaves before anything is stored, so the session stays unset and the next tick asks again.
             const std::string szLoaderUrl = BuildLoaderUrl(Res.szHtml, Res.szHostName);
-            const std::string szReply = DecodeText(CreateWebClient(true)->Get(szLoaderUrl), TEncoding::Utf8);
+            auto pClient = CreateWebClient(true);
+            pClient->SetTimeLimit(DefaultReadTimeout());
+            const std::string szReply = DecodeText(pClient->Get(szLoaderUrl), TEncoding::Utf8);
             const RLoaderReply Loader = ParseLoaderReply(szReply);
             TServiceGlobals::SetReferer(Loader.szReferer);
             TServiceGlobals::SetServiceUrl(Loader.szServiceUrl);

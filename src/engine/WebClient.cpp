@@ -205,6 +205,9 @@ std::string TWebClient::Perform(Request& req) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &st);
+    if (F_msTimeLimit.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(F_msTimeLimit.count()));
+    }
     if (F_pCookies) {
         curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(F_pCookies->NativeHandle()));
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file

@@ -71,6 +71,9 @@ public:
     void SetContentType(std::string szContentType) { F_szContentType = std::move(szContentType); }
     void SetHandleRedirects(bool bFollow) { F_bHandleRedirects = bFollow; }
     void SetReadTimeout(std::chrono::milliseconds msTimeout) { F_msReadTimeout = msTimeout; }
+    // A limit on the whole request, connection included (none by default): for a request that the
+    // user-interface thread waits for.
+    void SetTimeLimit(std::chrono::milliseconds msLimit) { F_msTimeLimit = msLimit; }
 
     // Each returns the raw response body and throws THttpError on any failure.
     std::string Get(const std::string& szUrl);
@@ -86,6 +89,7 @@ private:
     std::string F_szContentType;
     bool F_bHandleRedirects = true;
     std::chrono::milliseconds F_msReadTimeout;
+    std::chrono::milliseconds F_msTimeLimit{0};
 };
 
 // The factory of the one client profile. bUseCookies false attaches no cookie store; a null store means the

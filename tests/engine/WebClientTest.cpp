@@ -199,3 +199,24 @@ TEST_F(TransportTest, StalledReadEndsWithAReadTimeOut) {
 
 }  // namespace
 }  // namespace mossbell::test
+
+namespace mossbell::test {
+namespace {
+
+TEST(WebClientTimeLimitTest, ARequestTheUserInterfaceWaitsForEndsWithinItsLimit) {
+    RecordingServer server;
+    server.SetHandler([](const RRecordedRequest&) {
+        RReply r = Reply(200, "late");
+        r.bStall = true;
+        return r;
+    });
+    auto client = CreateWebClient(true);
+    client->SetReadTimeout(std::chrono::milliseconds(60'000));
+    client->SetTimeLimit(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client->Get(server.Url("/loader")), THttpError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the read time-out was not the bound";
+}
+
+}  // namespace
+}  // namespace mossbell::test

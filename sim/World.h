@@ -1,0 +1,102 @@
+#pragma once
+
+// The game world: its players, their logins and the command service over them. Every entry point takes the
+// world's lock, so the HTTP server may call it from any number of threads.
+
+#include "sim/Commands.h"
+#include "sim/Player.h"
+#include "sim/SimClock.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mossbell::sim {
+
+// A player's current login. The token is the portal's login cookie; the frame ticket lets a page on another
+// host name show the same player's game.
+struct RSimLogin {
+    std::int32_t nUid = 0;
+    std::string szName;
+    std::string szSid;
+    std::string szToken;
+    std::string szFrameTicket;
+};
+
+// One command as the service received it.
+struct RSimRequest {
+    std::int64_t nSeq = 0;
+    std::int64_t nTimeMs = 0;          // game time
+    std::optional<std::int32_t> nCmd;  // "t", when it was a number
+    TFormFields Fields;                // the session id shown as kHiddenSid
+    std::string szReferer;
+    std::int32_t nRet = 0;
+};
+
+class TSimWorld {
+  public:
+    // What the request log shows in place of a session id.
+    static constexpr std::string_view kHiddenSid = "(hidden)";
+    // The request log keeps the most recent requests only.
+    static constexpr std::size_t kRequestLogSize = 20000;
+
+    // Without a seed, every world is new; with one, it is the same world each time.
+    TSimWorld(std::shared_ptr<const TSimClock> pClock, std::optional<std::uint64_t> nSeed);
+
+    // The player of that name, created on first use, with a new session that ends the player's last one.
+    // An empty name (after trimming blanks) logs in a new guest. Names must be valid UTF-8 without control
+    // characters and at most kMaxNameBytes long; otherwise nothing happens and the result is empty.
+    static constexpr std::size_t kMaxNameBytes = 48;
+    std::optional<RSimLogin> Login(std::string_view szName);
+    // The login a cookie token or a frame ticket stands for, while it is the player's current one.
+    std::optional<RSimLogin> FindByToken(std::string_view szToken) const;
+    std::optional<RSimLogin> FindByTicket(std::string_view szTicket) const;
+    // Ends the login of that token.
+    void Logout(std::string_view szToken);
+
+    // One game command: the posted form body and the request's Referer; the JSON reply. Never throws for
+    // what a client sends.
+    std::string HandleCommand(std::string_view szBody, std::string_view szReferer = {});
+
+    // The world as JSON, every player brought up to the present.
+    std::string StateJson();
+    // The commands received, oldest first.
+    std::string RequestsJson() const;
+    std::vector<RSimRequest> Requests() const;
+
+    std::uint64_t Seed() const { return F_nSeed; }
+
+  private:
+    struct RSession {
+        std::string szSid, szToken, szFrameTicket;
+    };
+
+    std::optional<RSimLogin> LoginOf(std::int32_t nUid) const;
+    RSimLogin NewSession(std::int32_t nUid);
+    std::string NewSecret();
+    // Checks the session and runs the command; the reply and its code.
+    boost::json::object Run(const TFormFields& Fields, std::int64_t nNowMs);
+
+    const std::shared_ptr<const TSimClock> F_pClock;
+    const std::uint64_t F_nSeed;
+
+    mutable std::mutex F_mutex;
+    std::random_device F_secrets;  // sessions, cookies and tickets are not part of the reproducible world
+    std::map<std::int32_t, std::unique_ptr<TPlayer>> F_players;
+    std::map<std::string, std::int32_t, std::less<>> F_byName;
+    std::map<std::int32_t, RSession> F_sessions;
+    std::int32_t F_nNextUid = 100001;
+    std::deque<RSimRequest> F_requests;
+    std::int64_t F_nRequestCount = 0;
+};
+
+}  // namespace mossbell::sim

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace mossbell {
+
+// The visible browser's page. It reports every navigation before it goes ahead, of the top-level document
+// and of every frame, and lets it go ahead; it hands every window that its documents open to the pop-up
+// page; and it carries the snapshot script (BrowserSnapshot.js) in every frame, whose notices it passes
+// on. Every other console line keeps Qt's own handling, script errors included.
+class TWebPage final : public QWebEnginePage {
+    Q_OBJECT
+  public:
+    TWebPage(QWebEnginePage* pPopupPage, QObject* pParent);
+
+  signals:
+    void BeforeNavigate(const QUrl& Url, QWebEnginePage::NavigationType Type, bool bMainFrame);
+    // A notice of the snapshot script: "snapshot" with a gathering's id, "frame-navigated" and
+    // "frame-loaded" with a frame's URL.
+    void ScriptNotice(const QString& szKind, const QString& szText);
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool bMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType Type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& szMessage, int nLine,
+                                  const QString& szSource) override;
+
+  private:
+    QPointer<QWebEnginePage> F_pPopupPage;
+    // Known to the injected script alone: it marks the script's notices and proves its questions to frames.
+    const QString F_szKey;
+};
+
+// The hidden browser's page. It only ever receives pop-ups: it reports the address that each is about to
+// open and refuses to open it, so it never loads a page.
+class TPopupPage final : public QWebEnginePage {
+    Q_OBJECT
+  public:
+    using QWebEnginePage::QWebEnginePage;
+
+  signals:
+    void BeforeNavigate(const QUrl& Url);
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool bMainFrame) override;
+};
+
+}  // namespace mossbell

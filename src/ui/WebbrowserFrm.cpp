@@ -1,0 +1,231 @@
+#include "ui/WebbrowserFrm.h"
+
+#include "capture/CheckTick.h"
+#include "capture/HexText.h"
+#include "engine/GameAction.h"
+#include "engine/WindowSide.h"
+#include "ui/BrowserPages.h"
+#include "ui/BrowserView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <cfenv>
+#include <exception>
+#include <utility>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <fpu_control.h>
+#endif
+
+namespace mossbell {
+
+namespace {
+
+constexpr int kTopBarHeight = 33;
+constexpr int kCheckIntervalMs = 1000;
+
+// Switches off the question that a page may ask before it is left.
+const QString kNoBeforeUnloadScript = QStringLiteral("window.onbeforeunload = function(){return ;}");
+
+// Runs a script in the page's own world, where the page's handlers live. Its errors are dropped.
+void ExecBrowserScript(QWebEngineView& Browser, const QString& szScript) {
+    Browser.page()->runJavaScript(szScript, QWebEngineScript::MainWorld);
+}
+
+}  // namespace
+
+TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide> Window,
+                               TReportError ReportError, RWebbrowserConfig Config, QWidget* pParent)
+    : QWidget(pParent),
+      F_engine(Engine),
+      F_pWindow(std::move(Window)),
+      F_reportError(std::move(ReportError)),
+      F_szStartHex(Config.StartAddress.szHex),
+      F_szStartKey(Config.StartAddress.szKey) {
+    setObjectName(QStringLiteral("FrmWebbrowser"));
+    FormCreate();
+    BuildControls();
+    for (const RPortal& Portal : Config.Portals) {
+        cobWebList->addItem(QString::fromUtf8(Portal.szLabel.data(), Portal.szLabel.size()),
+                            QString::fromUtf8(Portal.szUrl.data(), Portal.szUrl.size()));
+    }
+    cobWebList->setCurrentIndex(Config.Portals.empty() ? -1 : 0);
+
+    connect(btn6, &QToolButton::clicked, this, &TFrmWebbrowser::btn6Click);
+    connect(cobWebList, &QComboBox::activated, this, &TFrmWebbrowser::cobWebListChange);
+    connect(edtUrl, &QLineEdit::returnPressed, this, &TFrmWebbrowser::edtUrlKeyPress);
+    connect(F_pWBPage, &TWebPage::BeforeNavigate, this, &TFrmWebbrowser::WBBeforeNavigate2);
+    // Queued: WB starts its navigation once WB2 has refused its own.
+    connect(F_pWB2Page, &TPopupPage::BeforeNavigate, this, &TFrmWebbrowser::WB2BeforeNavigate2,
+            Qt::QueuedConnection);
+    connect(F_pWBPage, &QWebEnginePage::loadFinished, this, &TFrmWebbrowser::WBDocumentComplete);
+    connect(F_pWBPage, &QWebEnginePage::urlChanged, this, &TFrmWebbrowser::WBNavigateComplete2);
+    connect(F_pBrowserView, &TWebBrowserView::FrameNavigated, this, &TFrmWebbrowser::WBNavigateComplete2);
+
+    // From creation to the end of the run.
+    connect(TmrCheckCode, &QTimer::timeout, this, &TFrmWebbrowser::TmrCheckCodeTimer);
+    TmrCheckCode->start();
+}
+
+TFrmWebbrowser::~TFrmWebbrowser() {
+    // The browsers go first, while the handlers that their signals reach still stand.
+    TmrCheckCode->stop();
+    delete F_pBrowserView;
+    disconnect(F_pWBPage, nullptr, this, nullptr);
+    disconnect(F_pWB2Page, nullptr, this, nullptr);
+    delete WB;
+    delete WB2;
+}
+
+void TFrmWebbrowser::BuildControls() {
+    auto* pTopBar = new QWidget(this);
+    pTopBar->setObjectName(QStringLiteral("pnlTop"));
+    pTopBar->setFixedHeight(kTopBarHeight);
+
+    btn6 = new QToolButton(pTopBar);
+    btn6->setObjectName(QStringLiteral("btn6"));
+    btn6->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    btn6->setAutoRaise(true);
+
+    edtUrl = new QLineEdit(pTopBar);
+    edtUrl->setObjectName(QStringLiteral("edtUrl"));
+    edtUrl->setPlaceholderText(QStringLiteral("Search"));
+
+    MlSkinLabel1 = new QLabel(QStringLiteral("常用网址："), pTopBar);
+    MlSkinLabel1->setObjectName(QStringLiteral("MlSkinLabel1"));
+
+    cobWebList = new QComboBox(pTopBar);
+    cobWebList->setObjectName(QStringLiteral("cobWebList"));
+
+    auto* pTopLayout = new QHBoxLayout(pTopBar);
+    pTopLayout->setContentsMargins(4, 2, 4, 2);
+    pTopLayout->addWidget(btn6);
+    pTopLayout->addWidget(edtUrl, 1);
+    pTopLayout->addWidget(MlSkinLabel1);
+    pTopLayout->addWidget(cobWebList);
+
+    // WB2 only ever receives pop-ups; it is never seen.
+    WB2 = new QWebEngineView(this);
+    WB2->setObjectName(QStringLiteral("WB2"));
+    F_pWB2Page = new TPopupPage(WB2);
+    WB2->setPage(F_pWB2Page);
+    WB2->setFixedSize(15, 15);
+    WB2->hide();
+
+    WB = new QWebEngineView(this);
+    WB->setObjectName(QStringLiteral("WB"));
+    F_pWBPage = new TWebPage(F_pWB2Page, WB);
+    WB->setPage(F_pWBPage);
+    F_pBrowserView = new TWebBrowserView(*F_pWBPage, this);
+
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->setSpacing(0);
+    pLayout->addWidget(pTopBar);
+    pLayout->addWidget(WB, 1);
+
+    TmrCheckCode = new QTimer(this);
+    TmrCheckCode->setObjectName(QStringLiteral("TmrCheckCode"));
+    TmrCheckCode->setInterval(kCheckIntervalMs);
+}
+
+void TFrmWebbrowser::Navigate(const QString& szUrl) {
+    WB->load(QUrl(szUrl));
+}
+
+void TFrmWebbrowser::showEvent(QShowEvent* pEvent) {
+    QWidget::showEvent(pEvent);
+    // Once per run: hiding and showing the main window, or bringing this page in front again, is no first
+    // showing.
+    if (!std::exchange(F_bShown, true)) {
+        FormShow();
+    }
+}
+
+void TFrmWebbrowser::FormCreate() {
+    // Pages' scripts and plug-ins run on this thread and expect the usual floating-point environment:
+    // every exception masked, rounding to nearest, and on x87 extended precision.
+    std::fesetround(FE_TONEAREST);
+    fedisableexcept(FE_ALL_EXCEPT);
+#if defined(__i386__) || defined(__x86_64__)
+    fpu_control_t nControl = _FPU_DEFAULT;
+    _FPU_SETCW(nControl);
+#endif
+}
+
+void TFrmWebbrowser::FormShow() {
+    try {
+        Navigate(QString::fromStdString(DecodeHexText(F_szStartHex, F_szStartKey)));
+    } catch (const std::exception& e) {
+        // The browser stays empty until the player goes somewhere.
+        F_reportError(e.what());
+    }
+}
+
+void TFrmWebbrowser::btn6Click() {
+    WB->reload();
+}
+
+void TFrmWebbrowser::cobWebListChange(int nIndex) {
+    if (nIndex < 0 || nIndex >= cobWebList->count()) {
+        return;
+    }
+    Navigate(cobWebList->itemData(nIndex).toString());
+}
+
+// Enter in the address box. The text goes to the browser as it stands: no scheme is added.
+void TFrmWebbrowser::edtUrlKeyPress() {
+    Navigate(edtUrl->text());
+}
+
+// Before every navigation of WB, of the top level or of a frame, whatever the address.
+void TFrmWebbrowser::WBBeforeNavigate2() {
+    F_engine.UnSetUserInfo();
+}
+
+// Every pop-up, link with a new target or window opened by script ends up here, through WB2.
+void TFrmWebbrowser::WB2BeforeNavigate2(const QUrl& Url) {
+    WB->load(Url);
+}
+
+// Top-level completions only: Qt reports no completion of frames here.
+void TFrmWebbrowser::WBDocumentComplete() {
+    ExecBrowserScript(*WB, kNoBeforeUnloadScript);
+}
+
+// After a navigation of the top level or of a frame: the box shows where the top level is.
+void TFrmWebbrowser::WBNavigateComplete2() {
+    edtUrl->setText(WB->url().toString());
+}
+
+void TFrmWebbrowser::TmrCheckCodeTimer() {
+    bool bScanned = true;
+    try {
+        bScanned = CheckCodeTick(*F_pBrowserView, *F_pWindow, F_engine) != TCheckOutcome::Rested;
+    } catch (const std::exception& e) {
+        // The loader could not be fetched: nothing was stored, so the next idle tick tries again. A report
+        // that waits for the player (a message box) holds this timer: Qt fires no timer inside its own
+        // handler.
+        F_reportError(e.what());
+    }
+    if (bScanned) {
+        F_pBrowserView->DropSnapshot();
+    }
+    // The next tick scans documents gathered after this one.
+    if (!F_pWindow->bInitOK()) {
+        F_pBrowserView->RequestSnapshot();
+    }
+}
+
+}  // namespace mossbell

@@ -1,0 +1,522 @@
+// The browser page over a real WebEngine: its pages, the game loader and the command service are served on
+// loopback; cross-origin frames come from the same server under the name "localhost".
+
+#include "ui/WebbrowserFrm.h"
+
+#include "capture/CheckTick.h"
+#include "capture/ConfiguredValues.h"
+#include "capture/HexText.h"
+#include "engine/GameAction.h"
+#include "engine/RunTracker.h"
+#include "engine/SessionState.h"
+#include "engine/WebClient.h"
+#include "logging/LogContainers.h"
+#include "support/RecordingServer.h"
+#include "support/RecordingWindowSide.h"
+#include "support/TempDir.h"
+#include "ui/QtUiThread.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mossbell::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Turns the event loop until done() holds or the time is up; false when the time ran out.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const QDeadlineTimer deadline(timeout);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || deadline.hasExpired()) {
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+// Runs a script in the page's own world and waits for its value.
+QVariant RunScript(QWebEnginePage& Page, const QString& szScript) {
+    auto pResult = std::make_shared<std::optional<QVariant>>();
+    Page.runJavaScript(szScript, QWebEngineScript::MainWorld, [pResult](const QVariant& v) { *pResult = v; });
+    EXPECT_TRUE(WaitFor([&] { return pResult->has_value(); }, 10s)) << szScript.toStdString();
+    return pResult->value_or(QVariant());
+}
+
+RReply Html(std::string szBody) {
+    RReply reply = Reply(200, std::move(szBody));
+    reply.szContentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+class WebbrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pUi = std::make_shared<QtUiThread>();
+        pEngine = std::make_unique<TGameAction>(pUi, Logs.folder());
+        pEngine->SetLogComp(&LogBox);
+        pWindow = std::make_shared<RecordingWindowSide>();
+        pEngine->SetWindowSide(pWindow);
+        pRuns = pEngine->Runs();
+        Server.SetHandler([this](const RRecordedRequest& req) {
+            RReply reply = Serve(req);
+            // The browser would keep its connections open, and the server waits for them when it stops.
+            reply.Headers.emplace("Connection", "close");
+            return reply;
+        });
+        UseStartAddress(Server.Url("/start"));
+    }
+
+    void TearDown() override {
+        pFrm.reset();
+        // Runs still in flight reach the window through hand-offs that this loop carries out.
+        EXPECT_TRUE(WaitFor([&] { return pRuns->Idle(); }, 30s));
+        pEngine.reset();
+        pUi->shutdown();
+        TServiceGlobals::SetServiceUrl({});
+        TServiceGlobals::SetReferer({});
+    }
+
+    // What the server answers. Every game page carries a session id of its own: "s1d-1", "s1d-2", ...
+    RReply Serve(const RRecordedRequest& req) {
+        const std::string& szPath = req.szPath;
+        const std::string szOrigin = Server.Url("");
+        const std::string szFrameOrigin = "http://localhost:" + std::to_string(Server.Port());
+        if (szPath == "/service/main.ashx") {
+            return Reply(200,
+                         req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
+        }
+        if (szPath == "/Scripts/LoadGame.ashx") {
+            // Read by the capture for its markers, and run by the game page as its loader.
+            RReply reply = Reply(nLoaderStatus,
+                                 fmt::format("var swfobject = {{ embedSWF: function () {{}} }};\n"
+                                             "var GameConfig = {{}};\n"
+                                             "GameConfig.serviceUrl = \"{0}/\";\n"
+                                             "function LoadGame(mode, uid) {{\n"
+                                             "    swfobject.embedSWF(\"{0}/Files/Game.swf\", \"gameBox\");\n"
+                                             "}}\n",
+                                             szOrigin));
+            reply.szContentType = "application/javascript";
+            return reply;
+        }
+        if (szPath == "/game" || szPath == "/slow-game") {
+            RReply reply = Html(fmt::format(
+                "<!DOCTYPE html><html><head><title>game</title></head><body><div id=\"gameBox\"></div>"
+                "<script src=\"/Scripts/LoadGame.ashx?ver=103&amp;channel=portal@mossbell\"></script>"
+                "<script>var sid='s1d-{}';\nLoadGame(0,777);</script></body></html>",
+                ++nGamePages));
+            reply.bStall = szPath == "/slow-game" && bStallSlowGame;
+            return reply;
+        }
+        if (szPath == "/framed") {
+            // A frame of the portal's own origin without a document of its own, then the game two
+            // cross-origin frames deep.
+            return Html(
+                fmt::format("<html><body><p>portal</p><iframe id=\"ad\"></iframe>"
+                            "<iframe id=\"lobby\" src=\"{}/lobby\"></iframe></body></html>",
+                            szFrameOrigin));
+        }
+        if (szPath == "/lobby") {
+            return Html("<html><body>lobby<iframe id=\"gameFrame\" src=\"" + szGameUrl +
+                        "\"></iframe></body></html>");
+        }
+        if (szPath == "/forum") {
+            return Html("<html><body><div class=\"notice\">" + std::string(ForumPageMarker) +
+                        "</div><div data-src=\"http://" + std::string(ForumFlashHost) +
+                        "/Files/swffiles/GameFrame.swf?url=http%3A%2F%2F127.0.0.1%3A" +
+                        std::to_string(Server.Port()) + "%2Fgame\"></div></body></html>");
+        }
+        if (szPath == "/popups") {
+            return Html(
+                "<html><body><a id=\"link\" target=\"_blank\" href=\"/target-link\">new window</a>"
+                "</body></html>");
+        }
+        if (szPath == "/unload") {
+            return Html(
+                "<html><body><script>window.onbeforeunload = function(){ return 'top'; };</script>"
+                "<iframe src=\"/unload-frame\"></iframe></body></html>");
+        }
+        if (szPath == "/unload-frame") {
+            return Html(
+                "<html><body><script>window.onbeforeunload = function(){ return 'frame'; };</script>"
+                "</body></html>");
+        }
+        if (szPath == "/spy") {
+            // Pretends to be the snapshot script towards its cross-origin frame, without the key.
+            return Html("<html><body><iframe id=\"victim\" src=\"" + szFrameOrigin +
+                        "/game\"></iframe><script>\n"
+                        "window.spy = [];\n"
+                        "document.getElementById('victim').addEventListener('load', function () {\n"
+                        "  const channel = new MessageChannel();\n"
+                        "  channel.port1.onmessage = function (e) {\n"
+                        "    if (e.data && e.data.challenge) {\n"
+                        "      window.spy.push('challenge');\n"
+                        "      channel.port1.postMessage({proof: '00', budget: 1000});\n"
+                        "    } else { window.spy.push('answer:' + JSON.stringify(e.data)); }\n"
+                        "  };\n"
+                        "  frames[0].postMessage({'mossbell-snapshot-hello': true}, '*', [channel.port2]);\n"
+                        "});\n</script></body></html>");
+        }
+        if (szPath == "/start" || szPath.starts_with("/target") || szPath == "/typed" ||
+            szPath == "/portal") {
+            return Html("<html><body>" + szPath + "</body></html>");
+        }
+        RReply reply = Html("");
+        reply.nStatus = 404;
+        return reply;
+    }
+
+    void UseStartAddress(const std::string& szUrl) { szStartHex = EncodeHexText(szUrl, szStartKey, 0x5A); }
+
+    // The page, shown as the main window shows it.
+    TFrmWebbrowser& ShowPage() {
+        RWebbrowserConfig Config;
+        Config.StartAddress = {szStartHex, szStartKey};
+        Config.Portals = {{"门户", szPortalUrl}, {"框架游戏页", szFramedUrl}};
+        pFrm = std::make_unique<TFrmWebbrowser>(
+            *pEngine, pWindow,
+            [this](const std::string& szError) {
+                Errors.push_back(szError);
+                if (OnError) {
+                    OnError();
+                }
+            },
+            Config);
+        QObject::connect(WB().page(), &QWebEnginePage::loadFinished, [this] {
+            ++nLoads;
+            loadFinishedAt = std::chrono::steady_clock::now();
+        });
+        pFrm->resize(1024, 700);
+        pFrm->show();
+        return *pFrm;
+    }
+
+    template <typename T>
+    T& Control(const char* szName) const {
+        T* p = pFrm->findChild<T*>(QString::fromLatin1(szName));
+        EXPECT_NE(p, nullptr) << szName;
+        return *p;
+    }
+    QWebEngineView& WB() const { return Control<QWebEngineView>("WB"); }
+    QWebEngineView& WB2() const { return Control<QWebEngineView>("WB2"); }
+    QLineEdit& edtUrl() const { return Control<QLineEdit>("edtUrl"); }
+
+    // Sends WB somewhere and waits until the top level has finished loading.
+    void Open(const std::string& szUrl) {
+        const int nBefore = nLoads;
+        pFrm->Navigate(QString::fromStdString(szUrl));
+        ASSERT_TRUE(WaitFor([&] { return nLoads > nBefore; })) << szUrl;
+    }
+
+    std::size_t RequestsFor(const std::string& szPath) const {
+        const auto requests = Server.Requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const auto& r) { return r.szPath == szPath; });
+    }
+
+    // The loader requests of the capture, told from the game page's own by the program's client profile.
+    std::vector<RRecordedRequest> CaptureLoaderRequests() const {
+        std::vector<RRecordedRequest> found;
+        for (const RRecordedRequest& r : Server.Requests()) {
+            if (r.szPath == "/Scripts/LoadGame.ashx" && r.Header("User-Agent") == kUserAgent) {
+                found.push_back(r);
+            }
+        }
+        return found;
+    }
+
+    void WaitCaptured(const std::string& szSid) {
+        ASSERT_TRUE(WaitFor([&] { return pWindow->bInitOK() && pEngine->Session().szSid == szSid; }))
+            << "session " << pEngine->Session().szSid;
+        ASSERT_TRUE(WaitFor([&] { return pRuns->Idle(); }));
+    }
+
+    // Holds until the time is up, unless cond() comes true first.
+    bool StaysFalse(const std::function<bool()>& cond, std::chrono::milliseconds time) {
+        return !WaitFor(cond, time);
+    }
+
+    RecordingServer Server;
+    const std::string szGameUrl = Server.Url("/game");
+    const std::string szFramedUrl = Server.Url("/framed");
+    TempDir Logs;
+    TStringsMemo LogBox;
+    std::shared_ptr<QtUiThread> pUi;
+    std::unique_ptr<TGameAction> pEngine;
+    std::shared_ptr<RecordingWindowSide> pWindow;
+    std::shared_ptr<TRunTracker> pRuns;
+    std::unique_ptr<TFrmWebbrowser> pFrm;
+
+    std::string szStartHex;
+    std::string szStartKey = "Qm7#v";
+    std::string szPortalUrl = "http://127.0.0.1:9/unused";
+    std::atomic<int> nGamePages{0};
+    std::atomic<int> nLoaderStatus{200};
+    std::atomic<bool> bStallSlowGame{false};
+    std::vector<std::string> Errors;
+    std::function<void()> OnError;  // called within each report
+    int nLoads = 0;
+    std::chrono::steady_clock::time_point loadFinishedAt;
+};
+
+TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirstShown) {
+    ShowPage();
+    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/start"));
+    EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/start"));
+    EXPECT_EQ(edtUrl().placeholderText(), "Search");
+    EXPECT_EQ(Control<QLabel>("MlSkinLabel1").text(), "常用网址：");
+    EXPECT_EQ(Control<QComboBox>("cobWebList").currentIndex(), 0);
+    EXPECT_EQ(Control<QComboBox>("cobWebList").currentText(), "门户");
+    EXPECT_TRUE(Control<QToolButton>("btn6").isVisible());
+    const QTimer& Timer = Control<QTimer>("TmrCheckCode");
+    EXPECT_TRUE(Timer.isActive());
+    EXPECT_EQ(Timer.interval(), 1000);
+    EXPECT_FALSE(WB2().isVisible());
+    EXPECT_TRUE(WB().isVisible());
+    // No game page: the ticks say what the player should do.
+    EXPECT_TRUE(WaitFor([&] {
+        const auto status = pWindow->StatusTexts();
+        return !status.empty() && status.back() == kFirstLoginText;
+    }));
+
+    // Hiding and showing again is no first showing.
+    pFrm->hide();
+    pFrm->show();
+    EXPECT_TRUE(StaysFalse([&] { return RequestsFor("/start") > 1; }, 500ms));
+    EXPECT_EQ(RequestsFor("/start"), 1u);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WebbrowserTest, AStartAddressThatCannotBeDecipheredIsReportedAndTheBrowserStaysEmpty) {
+    szStartHex = "5";  // too short for a second pair
+    ShowPage();
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_FALSE(Errors[0].empty());
+    EXPECT_TRUE(StaysFalse([&] { return nLoads > 0; }, 500ms));
+    EXPECT_TRUE(WB().url().isEmpty());
+}
+
+TEST_F(WebbrowserTest, TheGamePageInACrossOriginFrameIsCapturedAndLaterTicksRest) {
+    ShowPage();
+    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+
+    // The player picks the framed portal from the list.
+    emit Control<QComboBox>("cobWebList").activated(1);
+    ASSERT_TRUE(WaitFor([&] { return nLoads > 1 && WB().url().toString().toStdString() == szFramedUrl; }));
+    WaitCaptured("s1d-1");
+    const auto msCapture = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - loadFinishedAt);
+    std::cout << "capture took " << msCapture.count() << " ms from the end of the page load" << std::endl;
+    RecordProperty("CaptureMs", static_cast<int>(msCapture.count()));
+
+    // The loader came from the game frame's own server, with the program's client.
+    const auto loaders = CaptureLoaderRequests();
+    ASSERT_EQ(loaders.size(), 1u);
+    EXPECT_EQ(loaders[0].Header("Host"), "127.0.0.1:" + std::to_string(Server.Port()));
+    EXPECT_EQ(pEngine->Session().szUid, "777");
+    EXPECT_EQ(TServiceGlobals::szServiceUrl(), Server.Url("/service/main.ashx"));
+    EXPECT_EQ(TServiceGlobals::szReferer(), Server.Url("/Files/Game.swf"));
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+    ASSERT_FALSE(pWindow->StatusTexts().empty());
+    EXPECT_EQ(pWindow->StatusTexts().back(), "辅助启动成功，开始工作！ 当前角色名：Hero");
+
+    // Captured: the ticks rest until a navigation clears the session.
+    EXPECT_TRUE(
+        StaysFalse([&] { return CaptureLoaderRequests().size() > 1 || !pWindow->bInitOK(); }, 2500ms));
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WebbrowserTest, AFrameOfTheGamePageThatReloadsClearsTheSessionAndTheNextIdleTickCapturesAgain) {
+    ShowPage();
+    Open(szFramedUrl);
+    WaitCaptured("s1d-1");
+    const std::size_t nInitOK = pWindow->InitOKCalls().size();
+
+    // Sent on by its cross-origin parent, only the game frame navigates; its new page is slow to come.
+    const int nLoadsBefore = nLoads;
+    bStallSlowGame = true;
+    RunScript(*WB().page(), QString::fromStdString("frames[1].frames[0].location.href = '" +
+                                                   Server.Url("/slow-game") + "'"));
+    ASSERT_TRUE(WaitFor([&] { return pWindow->InitOKCalls().size() > nInitOK; }));
+    EXPECT_FALSE(pWindow->InitOKCalls()[nInitOK]);
+
+    // Meanwhile the departing game page still shows: it must not be captured again.
+    ASSERT_TRUE(WaitFor([&] { return RequestsFor("/slow-game") == 1; }));
+    EXPECT_TRUE(StaysFalse([&] { return pWindow->bInitOK(); }, 2500ms));
+
+    Server.ReleaseStalled();
+    WaitCaptured("s1d-2");
+    EXPECT_EQ(nLoads, nLoadsBefore);
+    EXPECT_EQ(CaptureLoaderRequests().size(), 2u);
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001, 1001}));
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WebbrowserTest, PopUpsLoadInTheVisibleBrowserWithoutASecondWindowAndClearTheSession) {
+    ShowPage();
+    const struct {
+        const char* szWhat;
+        QString szScript;
+        std::string szTarget;
+    } cases[] = {
+        {"link with a new target", "document.getElementById('link').click()", "/target-link"},
+        {"window opened by script", "window.open('/target-script', 'w', 'width=200,height=200')",
+         "/target-script"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Open(Server.Url("/popups"));
+        pEngine->SetUserInfo("1", "2");
+        const QWidgetList windowsBefore = QApplication::topLevelWidgets();
+
+        RunScript(*WB().page(), c.szScript);
+        ASSERT_TRUE(WaitFor([&] { return WB().url().toString().toStdString() == Server.Url(c.szTarget); }));
+
+        EXPECT_FALSE(pWindow->bInitOK());
+        EXPECT_EQ(pEngine->Session().szUid, "");
+        EXPECT_EQ(QApplication::topLevelWidgets(), windowsBefore);
+        EXPECT_FALSE(WB2().isVisible());
+        EXPECT_TRUE(StaysFalse([&] { return RequestsFor(c.szTarget) > 1; }, 300ms));
+        EXPECT_EQ(RequestsFor(c.szTarget), 1u);  // WB2 never loaded it
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAndNotForFrames) {
+    ShowPage();
+    const QString szHandlers = "String(window.onbeforeunload) + '|' + String(frames[0].onbeforeunload)";
+    const QString szOurs = "function(){return ;}";
+    const QString szFrames = "function(){ return 'frame'; }";
+
+    Open(Server.Url("/unload"));
+    EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), szOurs + "|" + szFrames);
+    EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/unload"));
+
+    // The refresh button loads the page again, and its own question is switched off again.
+    const int nLoadsBefore = nLoads;
+    emit Control<QToolButton>("btn6").clicked();
+    ASSERT_TRUE(WaitFor([&] { return nLoads > nLoadsBefore; }));
+    EXPECT_EQ(RequestsFor("/unload"), 2u);
+    EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), szOurs + "|" + szFrames);
+
+    // Only the frame navigates: its completion runs nothing in the top level, and the address box goes
+    // back to the top-level address.
+    RunScript(*WB().page(), "window.onbeforeunload = function(){ return 'mine'; }");
+    edtUrl().setText("being typed");
+    RunScript(*WB().page(), "frames[0].location.href = '/unload-frame'");
+    ASSERT_TRUE(WaitFor([&] { return edtUrl().text().toStdString() == Server.Url("/unload"); }));
+    EXPECT_EQ(RequestsFor("/unload-frame"), 3u);
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunScript(*WB().page(), "frames[0].document.readyState").toString() == "complete"; }));
+    EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), "function(){ return 'mine'; }|" + szFrames);
+    EXPECT_EQ(nLoads, nLoadsBefore + 1);
+}
+
+TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) {
+    ShowPage();
+    Open(Server.Url("/forum"));
+    ASSERT_TRUE(WaitFor([&] { return WB().url().toString().toStdString() == szGameUrl; }));
+    WaitCaptured("s1d-1");
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WebbrowserTest, TheTypedAddressIsHandedToTheBrowserAsItStands) {
+    ShowPage();
+    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    const std::string szHostAndPath = "127.0.0.1:" + std::to_string(Server.Port()) + "/typed";
+    const struct {
+        std::string szTyped;
+        std::size_t nRequests;  // of "/typed" afterwards
+    } cases[] = {
+        // Without a scheme the browser is given a relative address, which leads nowhere: no "http://" is
+        // put in front of it.
+        {szHostAndPath, 0},
+        {"http://" + szHostAndPath, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szTyped);
+        const int nLoadsBefore = nLoads;
+        edtUrl().setText(QString::fromStdString(c.szTyped));
+        QTest::keyClick(&edtUrl(), Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return nLoads > nLoadsBefore; }));
+        EXPECT_EQ(RequestsFor("/typed"), c.nRequests);
+        EXPECT_EQ(WB().url().toString().toStdString() == "http://" + szHostAndPath, c.nRequests == 1);
+    }
+}
+
+TEST_F(WebbrowserTest, AFailedLoaderIsReportedOneReportAtATimeAndTheNextIdleTickTriesAgain) {
+    nLoaderStatus = 500;
+    std::size_t nErrorsDuringReport = 0;
+    std::size_t nLoadersDuringReport = 0;
+    OnError = [&] {
+        if (Errors.size() == 1) {
+            // The player reads the message while the timer keeps firing.
+            WaitFor([] { return false; }, 1500ms);
+            nErrorsDuringReport = Errors.size();
+            nLoadersDuringReport = CaptureLoaderRequests().size();
+        }
+    };
+    ShowPage();
+    Open(szGameUrl);
+    ASSERT_TRUE(WaitFor([&] { return nErrorsDuringReport > 0; }));
+    EXPECT_EQ(nErrorsDuringReport, 1u);
+    EXPECT_EQ(nLoadersDuringReport, 1u);
+    EXPECT_NE(Errors[0].find("500"), std::string::npos) << Errors[0];
+    EXPECT_FALSE(pWindow->bInitOK());
+    EXPECT_EQ(pEngine->Session().szSid, "");
+
+    nLoaderStatus = 200;
+    WaitCaptured("s1d-1");
+    EXPECT_GE(CaptureLoaderRequests().size(), 2u);
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+}
+
+TEST_F(WebbrowserTest, APageCannotUseTheSnapshotScriptToReadItsCrossOriginFrame) {
+    ShowPage();
+    Open(Server.Url("/spy"));
+    // The program's own script reads the frame...
+    WaitCaptured("s1d-1");
+    // ...but the page that asked without the key was only ever challenged.
+    EXPECT_EQ(RunScript(*WB().page(), "window.spy.join(',')").toString(), "challenge");
+}
+
+}  // namespace
+}  // namespace mossbell::test
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
