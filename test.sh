@@ -35,7 +35,7 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 
 echo "== core and command-line tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L 'core|cli|sim'
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L 'core|cli|sim|e2e'
 
 echo "== concurrency tests under ThreadSanitizer"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \

@@ -1,0 +1,204 @@
+// The command-line runner against the local game world, both as the user runs them: two processes on loopback.
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <boost/json.hpp>
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+namespace mossbell::test {
+namespace {
+
+namespace json = boost::json;
+
+// A world on a port of the system's choosing, and a logged-in player whose game page the runner captures.
+class CliSimE2ETest : public ::testing::Test {
+protected:
+    void StartWorld(const std::string& szSpeed) {
+        Sim = std::make_unique<ChildProcess>(MOSSBELL_SIM, std::vector<std::string>{"--port", "0", "--seed", "20261214",
+                                                                                       "--speed", szSpeed});
+        const std::string line = Sim->ReadLine();
+        const std::string prefix = "mossbell-sim listening on ";
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        Base = line.substr(prefix.size());  // "http://127.0.0.1:PORT/"
+        Http = std::make_unique<httplib::Client>(Base.substr(0, Base.size() - 1));
+    }
+
+    // Logs a named player in at the portal as a browser would, and returns the address of that player's game
+    // page that any client can open (the framed page's frame address carries a ticket for it).
+    std::string LogIn(const std::string& szName) {
+        auto posted = Http->Post("/", "username=" + szName + "&password=x", "application/x-www-form-urlencoded");
+        EXPECT_TRUE(posted);
+        std::string cookie;
+        for (const auto& [name, value] : posted->headers) {
+            if (name == "Set-Cookie") {
+                cookie = value.substr(0, value.find(';'));
+            }
+        }
+        EXPECT_FALSE(cookie.empty());
+        auto framed = Http->Get("/framed", {{"Cookie", cookie}});
+        EXPECT_TRUE(framed);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(framed->body, m, std::regex(R"re(src="(http://[^"]*/game\?ticket=[^"]*)")re")))
+            << framed->body;
+        return m[1].str();
+    }
+
+    json::object Player(int nUid) {
+        const json::value state = json::parse(Http->Get("/sim/state")->body);
+        for (const json::value& p : state.at("players").as_array()) {
+            if (p.at("userid").to_number<int>() == nUid) {
+                return p.as_object();
+            }
+        }
+        ADD_FAILURE() << "no player " << nUid;
+        return {};
+    }
+
+    static int Counter(const json::object& player, const char* name) {
+        return player.at("counters").at(name).to_number<int>();
+    }
+
+    // Command numbers and result codes of everything the world received.
+    std::vector<std::pair<int, int>> Requests() {
+        std::vector<std::pair<int, int>> out;
+        const json::value requests = json::parse(Http->Get("/sim/requests")->body);
+        for (const json::value& r : requests.as_array()) {
+            out.emplace_back(r.at("cmd").is_null() ? 0 : r.at("cmd").to_number<int>(), r.at("ret").to_number<int>());
+        }
+        return out;
+    }
+
+    RProcessResult Cli(const std::vector<std::string>& Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
+
+    static int UidOf(const RProcessResult& r) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(r.szOut, m, std::regex(R"(角色名：.*\[(\d+)\])"))) << r.szOut;
+        return m.empty() ? 0 : std::stoi(m[1].str());
+    }
+
+    TempDir Work;
+    std::unique_ptr<ChildProcess> Sim;
+    std::unique_ptr<httplib::Client> Http;
+    std::string Base;
+};
+
+TEST_F(CliSimE2ETest, CaptureFromTheGamePageAndTheForumWrapper) {
+    StartWorld("1");
+    const RProcessResult game = Cli({"capture", Base + "game"});
+    EXPECT_EQ(game.nExitStatus, 0) << game.szErr;
+    EXPECT_NE(game.szErr.find("status: 辅助启动成功，开始工作！ 当前角色名："), std::string::npos) << game.szErr;
+    EXPECT_GT(UidOf(game), 0);
+
+    const RProcessResult forum = Cli({"capture", Base + "forum", "refresh"});
+    EXPECT_EQ(forum.nExitStatus, 0) << forum.szErr;
+    EXPECT_NE(forum.szErr.find("inventory: "), std::string::npos) << forum.szErr;
+
+    const RProcessResult portal = Cli({"capture", Base});  // the login form is no game page
+    EXPECT_EQ(portal.nExitStatus, 1);
+    EXPECT_NE(portal.szErr.find("status: 首次登陆游戏创建角色后需要重新登陆"), std::string::npos) << portal.szErr;
+
+    for (const auto& [cmd, ret] : Requests()) {
+        EXPECT_EQ(ret, 0) << "command " << cmd;
+    }
+}
+
+TEST_F(CliSimE2ETest, EveryActionChangesTheWorldAsTheGameWould) {
+    StartWorld("600");  // ten game minutes a real second
+    const std::string game = LogIn("e2e");
+    std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nGetGiftLimit=1\r\nGetGiftLimitNum=3\r\n[KuangSetting]\r\n"
+                                            << [] {
+                                                   std::string keys;
+                                                   for (int i = 0; i < 22; ++i) {
+                                                       keys += "KuangOpen" + std::to_string(i) + "=1\r\n";
+                                                   }
+                                                   return keys;
+                                               }();
+
+    const RProcessResult first = Cli({"capture", game, "openbox", "cleanbag", "battle", "gongfang", "gifts",
+                                      "initkuang", "wakuang", "--gongfang-level", "5", "--settings", "opts.ini"});
+    ASSERT_EQ(first.nExitStatus, 0) << first.szErr;
+    const int nUid = UidOf(first);
+    const json::object p = Player(nUid);
+
+    EXPECT_GT(Counter(p, "boxesOpened"), 0);
+    EXPECT_GT(Counter(p, "itemsUsed"), 0) << "the bag was cleaned";
+    EXPECT_GT(Counter(p, "arenaChallenges"), 0);
+    EXPECT_GT(Counter(p, "workCollected"), 0);
+    EXPECT_GT(Counter(p, "workStarted"), 0);
+    bool bLevel5 = false;
+    for (const json::value& slot : p.at("workshop").as_array()) {
+        bLevel5 = bLevel5 || slot.at("sid").to_number<int>() == 10006;
+    }
+    EXPECT_TRUE(bLevel5) << "work restarted at the chosen level";
+    EXPECT_EQ(Counter(p, "giftsTaken"), 3) << "gifts accepted up to the limit";
+    EXPECT_EQ(Counter(p, "digsStarted"), 1) << "ore dug next to an open path";
+    EXPECT_NE(first.szOut.find("[SYSTEM]挖矿X:"), std::string::npos) << first.szOut;
+
+    // Satiety falls with game time; once below the threshold, the food action eats.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Player(nUid).at("food").at("satiety").to_number<int>() >= 18000 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const RProcessResult food = Cli({"capture", game, "food"});
+    ASSERT_EQ(food.nExitStatus, 0) << food.szErr;
+    EXPECT_EQ(Counter(Player(nUid), "foodsEaten"), 1);
+
+    for (const auto& [cmd, ret] : Requests()) {
+        EXPECT_EQ(ret, 0) << "command " << cmd;
+    }
+}
+
+TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
+    // Ticks 500 times faster than the window's, against a world 500 times faster than real time.
+    constexpr int kTickMs = 2;
+    constexpr int kSpeed = 1000 / kTickMs;
+    constexpr int kGameHours = 3;
+    StartWorld(std::to_string(kSpeed));
+    const std::string game = LogIn("scheduler");
+    std::ofstream(Work.path() / "opts.ini") << "[KuangSetting]\r\nKuangOpen0=1\r\nKuangOpen1=1\r\nKuangOrder1=2\r\n";
+
+    const auto start = std::chrono::steady_clock::now();
+    const RProcessResult r = Cli({"schedule", "--capture", game, "--ticks", std::to_string(kGameHours * 3600),
+                                  "--tick-ms", std::to_string(kTickMs), "--switches", "1,2,3,4,5,6", "--settings",
+                                  "opts.ini"});
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.nExitStatus, 0) << r.szErr;
+
+    std::map<int, int> sent;
+    for (const auto& [cmd, ret] : Requests()) {
+        EXPECT_EQ(ret, 0) << "command " << cmd;
+        ++sent[cmd];
+    }
+    const json::object p = Player(UidOf(r));
+    // Gifts are collected by a button only, never on a schedule.
+    EXPECT_EQ(sent.count(4005), 0u);
+    for (const char* counter : {"boxesOpened", "itemsUsed", "arenaChallenges", "workCollected", "workStarted",
+                                "foodsEaten", "digsStarted"}) {
+        EXPECT_GT(Counter(p, counter), 0) << counter;
+    }
+    for (const json::value& n : p.at("kuang").as_array()) {
+        EXPECT_GE(n.to_number<int>(), 0);
+    }
+    EXPECT_GE(p.at("mine").at("pickaxes").to_number<int>(), 0);
+
+    std::string summary;
+    for (const auto& [cmd, n] : sent) {
+        summary += " " + std::to_string(cmd) + "x" + std::to_string(n);
+    }
+    std::cout << "[ e2e ] " << kGameHours << " game hours in " << seconds << " s (" << seconds / kGameHours
+              << " s a game hour); commands:" << summary << std::endl;
+    RecordProperty("SecondsPerGameHour", std::to_string(seconds / kGameHours));
+}
+
+}  // namespace
+}  // namespace mossbell::test
