@@ -1,0 +1,324 @@
+// The whole window against the local game world, served in this process on loopback: the player logs in
+// at the portal inside the browser page, the window captures the session, the five switches play the game
+// on short timers, and the log page, the run's log file and the inventory show what the world holds.
+//
+// With MOSSBELL_SCREENSHOT naming a file, the window at work is saved there as a PNG picture.
+
+#include "WindowTestSupport.h"
+#include "capture/HexText.h"
+#include "engine/GameAction.h"
+#include "engine/RunTracker.h"
+#include "engine/SessionState.h"
+#include "sim/SimClock.h"
+#include "sim/SimServer.h"
+#include "sim/World.h"
+#include "support/TempDir.h"
+#include "ui/InventoryPanel.h"
+#include "ui/LogFrm.h"
+#include "ui/MainFrm.h"
+#include "ui/MainWindowSide.h"
+#include "ui/QtUiThread.h"
+#include "ui/WebbrowserFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QObject>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mossbell {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Pump;
+using test::TempDir;
+namespace json = boost::json;
+
+// Ten game minutes a real second: boxes, finished work and hunger come back while the test runs.
+constexpr double kGameSpeed = 600;
+constexpr std::uint64_t kWorldSeed = 20150425;
+constexpr char kStartKey[] = "Qm7#v";
+const QString kPlayer = QStringLiteral("苔铃勇者");
+
+// WebEngine starts slowly on a busy machine; everything else answers within a few ticks.
+constexpr int kPageMs = 30000;
+constexpr int kRunMs = 20000;
+
+std::string ReadFile(const std::filesystem::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class WindowE2ETest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Server.Start();
+        szStartHex = EncodeHexText(Server.Url("/"), kStartKey, 0x5A);
+    }
+
+    void TearDown() override {
+        // The timers and the browser go with the window; runs still in flight end against the world.
+        pWindow.reset();
+        EXPECT_TRUE(Pump([&] { return pRuns->Idle(); }, kRunMs)) << "runs still in flight";
+        pEngine.reset();
+        pUi->shutdown();
+        TServiceGlobals::SetServiceUrl({});
+        TServiceGlobals::SetReferer({});
+    }
+
+    // The browser page as the program makes it, opening the world's portal first; its errors are kept.
+    RBrowserPage BrowserPage() {
+        return {
+            [this](QWidget* pOwner) -> QWidget* {
+                RWebbrowserConfig Config;
+                Config.StartAddress = {szStartHex, kStartKey};
+                Config.Portals.clear();
+                for (const auto& [szLabel, szUrl] : PortalUrls) {
+                    Config.Portals.push_back({szLabel, szUrl});
+                }
+                return new TFrmWebbrowser(
+                    *pEngine, static_cast<TFrmMain*>(pOwner)->WindowSide(),
+                    [this](const std::string& szError) { Errors.push_back(szError); }, Config, pOwner);
+            },
+            [](QWidget* pPage, const std::string& szUrl) {
+                static_cast<TFrmWebbrowser*>(pPage)->Navigate(QString::fromStdString(szUrl));
+            },
+        };
+    }
+
+    template <typename T>
+    T& Find(const char* szName) const {
+        T* pWidget = pWindow->findChild<T*>(QString::fromLatin1(szName));
+        if (!pWidget) {
+            throw std::runtime_error(std::string("no control ") + szName);
+        }
+        return *pWidget;
+    }
+
+    // Runs a script in the page's own world, as the page's own scripts would, and waits for its value.
+    QVariant RunScript(QWebEnginePage& Page, const QString& szScript) {
+        // Shared: a late answer must still find its place.
+        auto pResult = std::make_shared<std::optional<QVariant>>();
+        Page.runJavaScript(szScript, QWebEngineScript::MainWorld,
+                           [pResult](const QVariant& v) { *pResult = v; });
+        EXPECT_TRUE(Pump([&] { return pResult->has_value(); }, kPageMs)) << szScript.toStdString();
+        return pResult->value_or(QVariant());
+    }
+
+    // The world's record of the player of that name.
+    json::object WorldPlayer(const QString& szName) const {
+        const json::value State = json::parse(pWorld->StateJson());
+        for (const json::value& Player : State.at("players").as_array()) {
+            if (Player.at("username").as_string() == szName.toStdString()) {
+                return Player.as_object();
+            }
+        }
+        return {};
+    }
+
+    // Command numbers the world received, each with the replies' codes it gave.
+    std::map<int, std::set<int>> ServedCommands() const {
+        std::map<int, std::set<int>> Served;
+        for (const sim::RSimRequest& Request : pWorld->Requests()) {
+            Served[Request.nCmd.value_or(-1)].insert(Request.nRet);
+        }
+        return Served;
+    }
+
+    std::shared_ptr<sim::TSimWorld> pWorld =
+        std::make_shared<sim::TSimWorld>(std::make_shared<sim::TScaledSteadyClock>(kGameSpeed), kWorldSeed);
+    sim::TSimServer Server{pWorld, "127.0.0.1", 0};
+    // The program's own portal list, on this world's port.
+    const std::vector<std::pair<std::string, std::string>> PortalUrls = {
+        {"本地登录门户", Server.Url("/")},
+        {"本地游戏页", Server.Url("/game")},
+        {"本地框架游戏页", Server.Url("/framed")},
+        {"本地论坛入口", Server.Url("/forum")},
+    };
+    std::string szStartHex;
+
+    TempDir Logs;
+    TempDir Work;
+    TIniOptions Options;
+    std::shared_ptr<QtUiThread> pUi = std::make_shared<QtUiThread>();
+    std::unique_ptr<TGameAction> pEngine = std::make_unique<TGameAction>(pUi, Logs.folder());
+    std::shared_ptr<TRunTracker> pRuns = pEngine->Runs();
+    std::vector<std::string> Errors;
+    std::unique_ptr<TFrmMain> pWindow;
+};
+
+TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld) {
+    RMainWindowConfig Config;
+    Config.SettingsFile = Work.path() / "setting.ini";
+    Config.SlotInterval = 5ms;
+    Config.InventoryInterval = 150ms;
+    pWindow = std::make_unique<TFrmMain>(*pEngine, Options, BrowserPage(), Config);
+    TFrmMain& Window = *pWindow;
+
+    QWebEngineView& WB = Find<QWebEngineView>("WB");
+    bool bPortalLoaded = false;
+    const QMetaObject::Connection PortalLoads =
+        QObject::connect(WB.page(), &QWebEnginePage::loadFinished, [&](bool bOk) {
+            bPortalLoaded =
+                bPortalLoaded || (bOk && WB.url() == QUrl(QString::fromStdString(Server.Url("/"))));
+        });
+    Window.show();
+    ASSERT_TRUE(Pump([&] { return Window.windowHandle() && Window.windowHandle()->isExposed(); }));
+
+    // The start page is the world's portal, where the player signs in with the form as anyone would.
+    const bool bPortalShown = Pump([&] { return bPortalLoaded; }, kPageMs);
+    QObject::disconnect(PortalLoads);
+    ASSERT_TRUE(bPortalShown) << WB.url().toString().toStdString();
+    EXPECT_FALSE(Window.bInitOK());
+    const QVariant Submitted = RunScript(*WB.page(), QStringLiteral(R"(
+        (function () {
+            const form = document.querySelector('form');
+            if (!form) { return false; }
+            form.elements['username'].value = '%1';
+            form.querySelector('button[type=submit]').click();
+            return true;
+        })())")
+                                                         .arg(kPlayer));
+    ASSERT_TRUE(Submitted.toBool()) << "the portal shows no login form";
+
+    // The game page follows; the check timer captures its session and the name comes back from the world.
+    QLabel& LblMsg = Find<QLabel>("LblMsg");
+    const QString szStarted = QStringLiteral("辅助启动成功，开始工作！ 当前角色名：") + kPlayer;
+    ASSERT_TRUE(Pump([&] { return Window.bInitOK() && LblMsg.text() == szStarted; }, kPageMs))
+        << "status line: " << LblMsg.text().toStdString();
+    EXPECT_EQ(WB.url().path(), "/game");
+
+    const json::object Player = WorldPlayer(kPlayer);
+    ASSERT_FALSE(Player.empty()) << "the world has no player " << kPlayer.toStdString();
+    const std::string szUid = std::to_string(Player.at("userid").as_int64());
+    EXPECT_EQ(pEngine->Session().szUid, szUid);
+    EXPECT_EQ(TServiceGlobals::szServiceUrl(), Server.Url("/service/main.ashx"));
+    EXPECT_EQ(TServiceGlobals::szReferer(), Server.Url("/Files/Game.swf?v=103"));
+    EXPECT_EQ(ServedCommands()[1001], std::set<int>{0});
+
+    // The five switches go on, and their countdowns fill within a second or so.
+    for (const char* szSwitch : {"CB01", "CB02", "CB03", "CB04", "CB05"}) {
+        QCheckBox& Switch = Find<QCheckBox>(szSwitch);
+        Switch.click();
+        EXPECT_TRUE(Switch.isChecked()) << szSwitch;
+    }
+    Find<QToolButton>("mlskntlbr1Items1").click();
+    ASSERT_EQ(Window.CurrentPage(), Window.FrmLog());
+
+    // Each action's commands, and the inventory refresh, reach the world for this player and are served.
+    const std::vector<int> Expected = {5007, 1007, 6001, 2003, 2016, 7001, 5002, 1005};
+    ASSERT_TRUE(Pump(
+        [&] {
+            const auto Served = ServedCommands();
+            return std::all_of(Expected.begin(), Expected.end(),
+                               [&](int nCmd) { return Served.contains(nCmd); });
+        },
+        kRunMs))
+        << "served so far: " << testing::PrintToString(ServedCommands());
+    const auto Served = ServedCommands();
+    for (int nCmd : Expected) {
+        EXPECT_EQ(Served.at(nCmd), std::set<int>{0}) << "command " << nCmd;
+    }
+    for (const sim::RSimRequest& Request : pWorld->Requests()) {
+        const auto Uid = std::find_if(Request.Fields.begin(), Request.Fields.end(),
+                                      [](const auto& Field) { return Field.first == "userid"; });
+        ASSERT_NE(Uid, Request.Fields.end()) << "request " << Request.nSeq;
+        EXPECT_EQ(Uid->second, szUid) << "request " << Request.nSeq;
+    }
+
+    // The log page and the run's log file tell the same story.
+    const std::vector<std::string> Lines = {
+        // the captured session
+        "[SYSTEM]获取用户信息",
+        "[SYSTEM]角色名：" + kPlayer.toStdString() + "[" + szUid + "]",
+        // the five switches
+        "[SYSTEM]执行开箱子",
+        "[SYSTEM]执行清理背包",
+        "[SYSTEM]开始竞技场",
+        "[SYSTEM]执行工坊操作",
+        "[SYSTEM]检测吃食物",
+        // the inventory timer
+        "[SYSTEM]刷新矿石数量！",
+    };
+    QPlainTextEdit& LogBox = *Window.FrmLog()->mmoLog;
+    ASSERT_TRUE(Pump(
+        [&] {
+            const QString szShown = LogBox.toPlainText();
+            return std::all_of(Lines.begin(), Lines.end(), [&](const std::string& szLine) {
+                return szShown.contains(QString::fromStdString(szLine));
+            });
+        },
+        kRunMs))
+        << LogBox.toPlainText().toStdString();
+    std::vector<std::filesystem::path> LogFiles{std::filesystem::directory_iterator(Logs.path()), {}};
+    ASSERT_EQ(LogFiles.size(), 1u);
+    const std::string szLogFile = ReadFile(LogFiles.front());
+    for (const std::string& szLine : Lines) {
+        EXPECT_NE(szLogFile.find(szLine + "\r\n"), std::string::npos) << szLine;
+    }
+
+    // The inventory shows the world's counts for this player. The list starts at "0" everywhere and the
+    // world's players start with some copper and tin, so only a refresh from the world can make them agree.
+    TInventoryPanel& Inventory = Find<TInventoryPanel>("LsvKuangWu");
+    QStringList Shown, WorldCounts;
+    ASSERT_TRUE(Pump(
+        [&] {
+            Shown.clear();
+            for (int i = 0; i < 18; ++i) {
+                Shown.push_back(Inventory.CountText(i));
+            }
+            WorldCounts.clear();
+            const json::object Now = WorldPlayer(kPlayer);
+            for (const json::value& Count : Now.at("kuang").as_array()) {
+                WorldCounts.push_back(QString::number(Count.as_int64()));
+            }
+            return Shown == WorldCounts;
+        },
+        kRunMs))
+        << "shown " << Shown.join(' ').toStdString() << ", world " << WorldCounts.join(' ').toStdString();
+    EXPECT_TRUE(Window.bInitOK());
+    EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
+
+    if (const char* szPicture = std::getenv("MOSSBELL_SCREENSHOT")) {
+        EXPECT_TRUE(Window.grab().save(QString::fromLocal8Bit(szPicture), "PNG")) << szPicture;
+    }
+}
+
+}  // namespace
+}  // namespace mossbell
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    QApplication::setFont(mossbell::MossbellFont());
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
