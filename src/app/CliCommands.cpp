@@ -10,6 +10,7 @@
 #include "engine/RunTracker.h"
 #include "engine/WebClient.h"
 #include "scheduler/ActionScheduler.h"
+#include "scheduler/EngineActions.h"
 #include "settings/untIniOptions.h"
 
 #include <algorithm>
@@ -141,17 +142,7 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
 }
 
 void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches) {
-    TGameAction& e = Context.Engine;
-    TActionScheduler Scheduler(RSchedulerActions{
-        .OpenBox = [&e] { e.DoOpenBox(); },
-        .CleanBag = [&e] { e.DoCleanBag(true); },
-        .Battle = [&e] { e.DoBattle(); },
-        .GongFang = [&e] { e.DoGongFang(); },
-        .UseFood = [&e] { e.DoUseFood(); },
-        .InitKuang = [&e] { e.DoInitKuang(); },
-        .WaKuang = [&e] { e.DoWaKuang(); },
-        .RefreshKuangWuList = [&e] { e.DoRefreshKuangWuList(); },
-    });
+    TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine));
     Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(6, false); };
 
     std::vector<int> on;

@@ -1,14 +1,10 @@
 #pragma once
 
+#include "engine/HandOffQueue.h"
 #include "engine/UiThread.h"
 
 #include <chrono>
-#include <cstddef>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace mossbell {
@@ -18,13 +14,12 @@ namespace mossbell {
 class EventLoopUiThread final : public UiThread {
 public:
     EventLoopUiThread();
-    ~EventLoopUiThread() override;
 
     void runSync(std::function<void()> fn) override;
     bool isUiThread() const override;
 
     // Queues fn without waiting for it (timers and other UI-side work of the loop's owner).
-    void post(std::function<void()> fn);
+    void post(std::function<void()> fn) { F_queue.Post(std::move(fn)); }
 
     // Pumps hand-offs on the calling (user-interface) thread until done() is true, checking it after each
     // procedure and at least every few milliseconds. Returns false when the deadline passed first.
@@ -32,22 +27,15 @@ public:
                   std::chrono::steady_clock::duration timeout = std::chrono::hours(24 * 365));
 
     // Runs every procedure that is queued now, without waiting.
-    void processPending();
+    void processPending() { F_queue.Drain(); }
 
     // Begins shutdown: queued and later hand-offs are refused with TUiShutdown, posted work is dropped.
-    void shutdown();
-    bool isShuttingDown() const;
+    void shutdown() { F_queue.Shutdown(); }
+    bool isShuttingDown() const { return F_queue.IsShutDown(); }
 
 private:
-    struct RTask;
-    void runTask(RTask& task);
-    std::size_t queuedCount() const;
-
     const std::thread::id F_uiThread;
-    mutable std::mutex F_mutex;
-    std::condition_variable F_wake;
-    std::deque<std::shared_ptr<RTask>> F_queue;
-    bool F_shutdown = false;
+    THandOffQueue F_queue;
 };
 
 }  // namespace mossbell

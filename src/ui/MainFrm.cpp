@@ -4,6 +4,7 @@
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
+#include "scheduler/EngineActions.h"
 #include "ui/HelpFrm.h"
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
@@ -142,16 +143,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
       F_config(std::move(Config)),
       F_bHideToTray(F_config.bHideToTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
       F_pWindowSide(std::make_shared<TMainWindowSide>(this)),
-      F_scheduler(RSchedulerActions{
-          .OpenBox = [&Engine] { Engine.DoOpenBox(); },
-          .CleanBag = [&Engine] { Engine.DoCleanBag(true); },
-          .Battle = [&Engine] { Engine.DoBattle(); },
-          .GongFang = [&Engine] { Engine.DoGongFang(); },
-          .UseFood = [&Engine] { Engine.DoUseFood(); },
-          .InitKuang = [&Engine] { Engine.DoInitKuang(); },
-          .WaKuang = [&Engine] { Engine.DoWaKuang(); },
-          .RefreshKuangWuList = [&Engine] { Engine.DoRefreshKuangWuList(); },
-      }) {
+      F_scheduler(EngineSchedulerActions(Engine)) {
     InitMossbellResources();
     setObjectName("FrmMain");
     setWindowTitle("Mossbell");

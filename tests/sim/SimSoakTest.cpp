@@ -7,6 +7,7 @@
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "scheduler/ActionScheduler.h"
+#include "scheduler/EngineActions.h"
 #include "sim/SimServer.h"
 #include "support/ManualTickClock.h"
 #include "support/RecordingWindowSide.h"
@@ -124,17 +125,7 @@ TEST(SimSoakTest, EighteenGameHoursUnderTheEnginesScheduleKeepTheWorldConsistent
     TServiceGlobals::SetReferer(server.Url("/Files/Game.swf?v=103"));
     pEngine->SetUserInfo(std::to_string(login.nUid), login.szSid);
 
-    TGameAction& e = *pEngine;
-    TActionScheduler scheduler(RSchedulerActions{
-        .OpenBox = [&e] { e.DoOpenBox(); },
-        .CleanBag = [&e] { e.DoCleanBag(true); },
-        .Battle = [&e] { e.DoBattle(); },
-        .GongFang = [&e] { e.DoGongFang(); },
-        .UseFood = [&e] { e.DoUseFood(); },
-        .InitKuang = [&e] { e.DoInitKuang(); },
-        .WaKuang = [&e] { e.DoWaKuang(); },
-        .RefreshKuangWuList = [&e] { e.DoRefreshKuangWuList(); },
-    });
+    TActionScheduler scheduler(EngineSchedulerActions(*pEngine));
     for (int slot = 1; slot <= TActionScheduler::kSlotCount; ++slot) {
         scheduler.SetSwitch(slot, true);
     }
