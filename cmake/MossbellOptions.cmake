@@ -19,7 +19,12 @@ if(MOSSBELL_SANITIZE)
   if("undefined" IN_LIST _mossbell_sanitizers)
     list(APPEND _flags -fno-sanitize-recover=undefined)
   endif()
-  target_compile_options(mossbell_options INTERFACE ${_flags})
+  # GCC's flow analysis reports false "maybe uninitialized" warnings in library headers (std::regex,
+  # std::function) once the sanitizers' instrumentation is in: keep them from failing sanitizer builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND _compile_only -Wno-maybe-uninitialized)
+  endif()
+  target_compile_options(mossbell_options INTERFACE ${_flags} ${_compile_only})
   target_link_options(mossbell_options INTERFACE ${_flags})
 endif()
 

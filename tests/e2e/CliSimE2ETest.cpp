@@ -11,7 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cstdlib>
 #include <thread>
 
 namespace mossbell::test {
@@ -46,10 +46,13 @@ protected:
         EXPECT_FALSE(cookie.empty());
         auto framed = Http->Get("/framed", {{"Cookie", cookie}});
         EXPECT_TRUE(framed);
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(framed->body, m, std::regex(R"re(src="(http://[^"]*/game\?ticket=[^"]*)")re")))
-            << framed->body;
-        return m[1].str();
+        // The frame's address: src="http://…/game?ticket=…"
+        const std::string& body = framed->body;
+        const std::size_t ticket = body.find("/game?ticket=");
+        const std::size_t start = body.rfind("src=\"", ticket);
+        const std::size_t end = body.find('"', ticket);
+        EXPECT_TRUE(ticket != std::string::npos && start != std::string::npos && end != std::string::npos) << body;
+        return ticket == std::string::npos ? std::string() : body.substr(start + 5, end - start - 5);
     }
 
     json::object Player(int nUid) {
@@ -79,10 +82,12 @@ protected:
 
     RProcessResult Cli(const std::vector<std::string>& Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
 
+    // The user id in the log line "[SYSTEM]角色名：<name>[<uid>]".
     static int UidOf(const RProcessResult& r) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(r.szOut, m, std::regex(R"(角色名：.*\[(\d+)\])"))) << r.szOut;
-        return m.empty() ? 0 : std::stoi(m[1].str());
+        const std::size_t line = r.szOut.find("角色名：");
+        const std::size_t open = r.szOut.find('[', line);
+        EXPECT_NE(line, std::string::npos) << r.szOut;
+        return line == std::string::npos || open == std::string::npos ? 0 : std::atoi(r.szOut.c_str() + open + 1);
     }
 
     TempDir Work;
