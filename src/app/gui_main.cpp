@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
 
     int nExit = 0;
     {
+        // Qt WebEngine in a widgets program shares its GL contexts; the attribute must be set before the
+        // application object exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication App(argc, argv);
         QApplication::setApplicationName("Mossbell");
         QApplication::setFont(MossbellFont());
