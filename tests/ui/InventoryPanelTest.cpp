@@ -51,9 +51,3 @@ TEST(InventoryPanelTest, GoodRepliesShowTheirCountsInOrderAndFailedOnesChangeNot
 
 }  // namespace
 }  // namespace mossbell
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -81,9 +81,3 @@ TEST_F(LogFrmTest, APageThatGoesTakesItsBoxAlong) {
 
 }  // namespace
 }  // namespace mossbell
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

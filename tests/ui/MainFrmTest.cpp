@@ -609,9 +609,3 @@ TEST(MainFrmExitTest, ClosingWithARunWaitingOnTheNetworkExitsPromptlyAndCleanly)
 
 }  // namespace
 }  // namespace mossbell
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -215,9 +215,3 @@ TEST_F(SettingFrmTest, AFailedSaveIsShownAndTheListStaysInTheOptions) {
 
 }  // namespace
 }  // namespace mossbell
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

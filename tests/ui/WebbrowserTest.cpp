@@ -514,9 +514,3 @@ TEST_F(WebbrowserTest, APageCannotUseTheSnapshotScriptToReadItsCrossOriginFrame)
 
 }  // namespace
 }  // namespace mossbell::test
-
-int main(int argc, char** argv) {
-    QApplication App(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -315,10 +315,3 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
 
 }  // namespace
 }  // namespace mossbell
-
-int main(int argc, char** argv) {
-    QApplication App(argc, argv);
-    QApplication::setFont(mossbell::MossbellFont());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
