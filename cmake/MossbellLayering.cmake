@@ -39,3 +39,27 @@ function(mossbell_assert_no_qt target)
     endif()
   endforeach()
 endfunction()
+
+# Fails the configuration when a file in src/<folder> includes a project header from a folder it may not
+# use. The folders form layers; a folder may include its own headers and those of the folders named.
+function(mossbell_assert_includes folder)
+  cmake_parse_arguments(ARG "" "" "MAY_INCLUDE" ${ARGN})
+  set(_root "${PROJECT_SOURCE_DIR}/src")
+  # Read for the check only; the sources themselves are listed by hand in each folder.
+  file(GLOB _files "${_root}/${folder}/*.h" "${_root}/${folder}/*.cpp")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_files})
+  foreach(_file IN LISTS _files)
+    file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(_line IN LISTS _includes)
+      if(NOT _line MATCHES "\"([A-Za-z_]+)/[^\"]*\"")
+        continue()
+      endif()
+      set(_used "${CMAKE_MATCH_1}")
+      if(NOT _used STREQUAL folder AND NOT _used IN_LIST ARG_MAY_INCLUDE)
+        file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_file}")
+        message(FATAL_ERROR "${_rel} includes ${_used}/, which src/${folder}/ may not use "
+                            "(it may use: ${ARG_MAY_INCLUDE})")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -3,7 +3,7 @@
 #include "app/CliCommands.h"
 #include "app/CliOptions.h"
 #include "app/CliWindowSide.h"
-#include "engine/EventLoopUiThread.h"
+#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"

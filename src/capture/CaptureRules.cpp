@@ -1,7 +1,7 @@
 #include "capture/CaptureRules.h"
 
 #include "capture/ConfiguredValues.h"
-#include "engine/LeActionBase.h"
+#include "text/TextDecode.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,9 +3,9 @@
 #include "capture/CaptureRules.h"
 #include "capture/PageScan.h"
 #include "engine/GameAction.h"
-#include "engine/LeActionBase.h"
+#include "net/WebClient.h"
+#include "text/TextDecode.h"
 #include "engine/SessionState.h"
-#include "engine/WebClient.h"
 #include "engine/WindowSide.h"
 
 namespace mossbell {

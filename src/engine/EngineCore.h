@@ -5,10 +5,10 @@
 
 #include "engine/GameAction.h"
 #include "engine/MineMap.h"
-#include "engine/RunTracker.h"
+#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "engine/TickCounter.h"
-#include "engine/UiThread.h"
+#include "threading/UiThread.h"
 #include "engine/WindowSide.h"
 #include "logging/UntTIO.h"
 #include "replies/GameJson.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LeActionBase.h"
+#include "net/LeActionBase.h"
 #include "engine/MineMap.h"
 #include "engine/SessionState.h"
 

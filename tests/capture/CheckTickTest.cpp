@@ -4,7 +4,7 @@
 #include "capture/CheckTick.h"
 #include "capture/ConfiguredValues.h"
 #include "capture/PageScan.h"
-#include "engine/WebClient.h"
+#include "net/WebClient.h"
 #include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>

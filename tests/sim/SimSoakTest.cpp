@@ -1,9 +1,9 @@
 // Hours of game time under the engine's own schedule: the real engine and scheduler play against the world
 // over loopback HTTP, one game minute per scheduler tick, and after every tick the world must still add up.
 
-#include "engine/EventLoopUiThread.h"
+#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
-#include "engine/RunTracker.h"
+#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "scheduler/ActionScheduler.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/EventLoopUiThread.h"
+#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
-#include "engine/RunTracker.h"
+#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "support/RecordingServer.h"

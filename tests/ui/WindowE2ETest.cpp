@@ -7,7 +7,7 @@
 #include "WindowTestSupport.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
-#include "engine/RunTracker.h"
+#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "sim/SimClock.h"
 #include "sim/SimServer.h"

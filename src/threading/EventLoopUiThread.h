@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/HandOffQueue.h"
-#include "engine/UiThread.h"
+#include "threading/HandOffQueue.h"
+#include "threading/UiThread.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
 // The client profile and the command transport, against a real server on loopback.
 
 #include "engine/GameAction.h"
-#include "engine/LeActionBase.h"
-#include "engine/WebClient.h"
+#include "net/LeActionBase.h"
+#include "net/WebClient.h"
 #include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/HandOffQueue.h"
+#include "threading/HandOffQueue.h"
 
-#include "engine/UiThread.h"
+#include "threading/UiThread.h"
 
 #include <exception>
 #include <utility>

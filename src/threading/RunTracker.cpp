@@ -1,4 +1,4 @@
-#include "engine/RunTracker.h"
+#include "threading/RunTracker.h"
 
 namespace mossbell {
 

@@ -1,4 +1,4 @@
-#include "engine/EventLoopUiThread.h"
+#include "threading/EventLoopUiThread.h"
 
 #include <algorithm>
 #include <utility>

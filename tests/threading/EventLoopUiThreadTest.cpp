@@ -1,6 +1,6 @@
 // The hand-off to the user-interface thread that every run relies on.
 
-#include "engine/EventLoopUiThread.h"
+#include "threading/EventLoopUiThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/WebClient.h"
+#include "net/WebClient.h"
 
 #include <curl/curl.h>
 
