@@ -1,6 +1,7 @@
 #include "app/CliOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -25,12 +26,17 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
 
     app.add_option("--settings", Options.szSettingsFile,
                    "options file to load (default: setting.ini beside the executable); never written");
-    app.add_option("--gongfang-level", Options.nGongFangLevel, "workshop level index 0..11 (default 3)")
-        ->check(CLI::Range(0, 11));
-    app.add_option("--min-pickaxes", Options.nMinPickaxes, "pickaxe minimum 0..1000 (default 0)")
-        ->check(CLI::Range(0, 1000));
-    app.add_option("--max-statues", Options.nMaxStatues, "statue maximum 1..100 (default 5)")
-        ->check(CLI::Range(1, 100));
+    // Ranges and defaults are the options table's, as the window's fields have them.
+    const auto AddFieldOption = [&app](const std::string& szName, int& nValue, TOption Option,
+                                       const std::string& szWhat) {
+        const ROptionRow& Row = OptionRow(Option);
+        app.add_option(szName, nValue,
+                       fmt::format("{} {}..{} (default {})", szWhat, Row.nMinimum, Row.nMaximum, Row.nDefault))
+            ->check(CLI::Range(Row.nMinimum, Row.nMaximum));
+    };
+    AddFieldOption("--gongfang-level", Options.nGongFangLevel, TOption::GongFangLevel, "workshop level index");
+    AddFieldOption("--min-pickaxes", Options.nMinPickaxes, TOption::MinKuangChu, "pickaxe minimum");
+    AddFieldOption("--max-statues", Options.nMaxStatues, TOption::MaxDiaoXiang, "statue maximum");
     app.add_option("--read-timeout", Options.nReadTimeoutMs, "per-read time-out of the HTTP client in ms (default 20000)")
         ->check(CLI::Range(1, 600000));
 

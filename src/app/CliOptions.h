@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/untIniOptions.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,9 +29,9 @@ struct RCliOptions {
     std::string szSid;
 
     std::optional<std::string> szSettingsFile;
-    int nGongFangLevel = 3;
-    int nMinPickaxes = 0;
-    int nMaxStatues = 5;
+    int nGongFangLevel = OptionRow(TOption::GongFangLevel).nDefault;
+    int nMinPickaxes = OptionRow(TOption::MinKuangChu).nDefault;
+    int nMaxStatues = OptionRow(TOption::MaxDiaoXiang).nDefault;
     int nReadTimeoutMs = 20000;
 };
 

@@ -10,33 +10,11 @@
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
 
 using namespace mossbell;
-
-namespace {
-
-// The options reach the engine as the window's start-up hands them over; the gift limit passes through
-// a field that holds 0..1000.
-void ApplyOptions(const TIniOptions& Options, TGameAction& Engine) {
-    static_assert(kKuangKindCount == KuangKindCount, "the engine and the options store know the same ore kinds");
-    Engine.SetSetting(1, Options.CleanBagNoKuang() ? 1 : 0);
-    Engine.SetSetting(2, Options.GetGiftLimit() ? 1 : 0);
-    Engine.SetSetting(3, std::clamp(Options.GetGiftLimitNum(), 0, 1000));
-    Engine.SetKuangSettingSource([&Options] {
-        RKuangSetting Setting;
-        for (std::size_t i = 0; i < kKuangKindCount; ++i) {
-            Setting.KuangOpen[i] = Options.KuangSettingKuangOpen[i];
-            Setting.KuangOrder[i] = Options.KuangSettingKuangOrder[i];
-        }
-        return Setting;
-    });
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     RCliOptions Args;
@@ -60,19 +38,18 @@ int main(int argc, char** argv) {
 
     TStreamMemo Stdout(std::cout);
     pEngine->SetLogComp(&Stdout);
-    auto pWindow =
-        std::make_shared<TCliWindowSide>(std::cerr, Args.nGongFangLevel, Args.nMinPickaxes, Args.nMaxStatues);
+    auto pWindow = std::make_shared<TCliWindowSide>(std::cerr);
     pEngine->SetWindowSide(pWindow);
-    ApplyOptions(Options, *pEngine);
+    // As the window's start-up hands them over, and the fields' values from the command line.
+    pEngine->ApplyOptions(Options);
+    pEngine->SetGongFangLevel(Args.nGongFangLevel);
+    pEngine->SetMiningThresholds(Args.nMinPickaxes, Args.nMaxStatues);
 
-    if (!Args.szServiceUrl.empty()) {
-        TServiceGlobals::SetServiceUrl(Args.szServiceUrl);
-    }
-    if (!Args.szReferer.empty()) {
-        TServiceGlobals::SetReferer(Args.szReferer);
-    }
     if (!Args.szUid.empty() || !Args.szSid.empty()) {
-        pEngine->SetUserInfo(Args.szUid, Args.szSid);
+        pEngine->SetCapturedSession({Args.szUid, Args.szSid, Args.szServiceUrl, Args.szReferer});
+    } else {
+        TServiceGlobals::SetServiceUrl(Args.szServiceUrl);
+        TServiceGlobals::SetReferer(Args.szReferer);
     }
 
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};

@@ -39,10 +39,10 @@ TCheckOutcome CheckCodeTick(TBrowserView& Browser, TWindowSide& Window, TGameAct
             pClient->SetTimeLimit(DefaultReadTimeout());
             const std::string szReply = DecodeText(pClient->Get(szLoaderUrl), TEncoding::Utf8);
             const RLoaderReply Loader = ParseLoaderReply(szReply);
-            TServiceGlobals::SetReferer(Loader.szReferer);
-            TServiceGlobals::SetServiceUrl(Loader.szServiceUrl);
             const RSessionIds Ids = ParseSessionIds(Res.szHtml);
-            Engine.SetUserInfo(Ids.szUid, Ids.szSid);
+            // Referer, service address and ids are stored as one, so no command mixes them with an earlier
+            // capture's.
+            Engine.SetCapturedSession({Ids.szUid, Ids.szSid, Loader.szServiceUrl, Loader.szReferer});
             Engine.DoGetNowUserInfo();
             return TCheckOutcome::Captured;
         }

@@ -1,13 +1,14 @@
 // The two read-only account actions: the character name at session start and the mineral inventory.
 
 #include "engine/EngineCore.h"
+#include "engine/GameCommands.h"
 
 namespace mossbell {
 
 void TGameAction::DoGetNowUserInfo() {
     F_core->StartIfSession([](TActionRun& run) {
         run.Log("[SYSTEM]获取用户信息");
-        const std::string szName = run.Json().GetName(run.Cmd(1001));
+        const std::string szName = run.Json().GetName(run.Cmd(cmd::kUserInfo));
         // Announced whatever the reply was: a failed fetch still starts the work, named "获取失败".
         run.Sync([szName](TEngineCore& core) {
             core.AddBrowserLog("[SYSTEM]角色名：" + szName + "[" + core.Session().szUid + "]");
@@ -21,7 +22,7 @@ void TGameAction::DoGetNowUserInfo() {
 void TGameAction::DoRefreshKuangWuList() {
     F_core->StartIfSession([](TActionRun& run) {
         RKuangWuList KuangWu{};
-        run.Json().GetKuangWuList(run.Cmd(1005), KuangWu);
+        run.Json().GetKuangWuList(run.Cmd(cmd::kKuangWuList), KuangWu);
         if (KuangWu.ret != 0) {
             return;  // the panel keeps what it showed
         }

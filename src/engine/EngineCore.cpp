@@ -9,6 +9,14 @@ namespace mossbell {
 
 namespace {
 
+void ReportRunError(TActionRun& run, std::string_view szWhat) {
+    try {
+        run.Log(fmt::format("[SYSTEM]运行出错：{}", szWhat));
+    } catch (...) {
+        // The log itself is what failed, or the program is closing: the run still ends cleanly.
+    }
+}
+
 // Leading and trailing control characters and blanks go, as the service expects a bare form body.
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') {
@@ -22,6 +30,19 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
+void RunGuarded(TActionRun& run, const std::function<void(TActionRun&)>& body) {
+    try {
+        body(run);
+    } catch (const TUiShutdown&) {
+        // The program is closing: the run ends where it stands, with nothing to tell.
+    } catch (const TEngineReleased&) {
+    } catch (const std::exception& e) {
+        ReportRunError(run, e.what());
+    } catch (...) {
+        ReportRunError(run, "未知错误");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TEngineCore
 
@@ -32,21 +53,35 @@ TEngineCore::TEngineCore(std::shared_ptr<UiThread> pUi, std::string_view szLogFo
       F_pGio(std::make_unique<TIOer>(nullptr, std::string(szLogFolder))) {}
 
 RSessionSnapshot TEngineCore::Session() const {
-    RSessionSnapshot s;
-    {
-        std::lock_guard lock(F_mutex);
-        s.szUid = F_szUid;
-        s.szSid = F_szSid;
-    }
-    s.szServiceUrl = TServiceGlobals::szServiceUrl();
-    s.szReferer = TServiceGlobals::szReferer();
-    return s;
+    return TServiceGlobals::WithLock([this](const TServiceGlobals::RValues& Globals) {
+        return RSessionSnapshot{F_szUid, F_szSid, Globals.szServiceUrl, Globals.szReferer};
+    });
 }
 
 void TEngineCore::SetSession(std::string szUid, std::string szSid) {
+    TServiceGlobals::WithLock([&](TServiceGlobals::RValues&) {
+        F_szUid = std::move(szUid);
+        F_szSid = std::move(szSid);
+    });
+}
+
+void TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
+    TServiceGlobals::WithLock([&](TServiceGlobals::RValues& Globals) {
+        Globals.szReferer = std::move(Session.szReferer);
+        Globals.szServiceUrl = std::move(Session.szServiceUrl);
+        F_szUid = std::move(Session.szUid);
+        F_szSid = std::move(Session.szSid);
+    });
+}
+
+REngineSettings TEngineCore::Settings() const {
     std::lock_guard lock(F_mutex);
-    F_szUid = std::move(szUid);
-    F_szSid = std::move(szSid);
+    return F_settings;
+}
+
+void TEngineCore::UpdateSettings(const std::function<void(REngineSettings&)>& fnChange) {
+    std::lock_guard lock(F_mutex);
+    fnChange(F_settings);
 }
 
 std::shared_ptr<TWindowSide> TEngineCore::Window() const {
@@ -69,43 +104,36 @@ void TEngineCore::SetClock(std::shared_ptr<const TTickClock> pClock) {
     F_pClock = std::move(pClock);
 }
 
-RKuangSetting TEngineCore::KuangSetting() const { return F_fnKuangSetting ? F_fnKuangSetting() : RKuangSetting{}; }
-
-void TEngineCore::SetKuangSettingSource(std::function<RKuangSetting()> fnSource) {
-    F_fnKuangSetting = std::move(fnSource);
-}
-
-TStringList TEngineCore::BuildCmdList(int nCmd, int nUid, std::string_view szSid) const {
-    const RSessionSnapshot session = Session();
+TStringList TEngineCore::BuildCmdList(const RSessionSnapshot& Session, int nCmd, int nUid, std::string_view szSid) {
     TStringList list;
-    list.push_back("userid=" + (nUid != 0 ? std::to_string(nUid) : session.szUid));
-    list.push_back("sid=" + (!szSid.empty() ? std::string(szSid) : session.szSid));
+    list.push_back("userid=" + (nUid != 0 ? std::to_string(nUid) : Session.szUid));
+    list.push_back("sid=" + (!szSid.empty() ? std::string(szSid) : Session.szSid));
     if (nCmd != 0) {
         list.push_back("t=" + std::to_string(nCmd));
     }
     return list;
 }
 
-std::string TEngineCore::DoCmd(const TStringList& STL) const {
+std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TStringList& STL) {
     try {
         // Names and values go out as they stand: everything the engine sends is digits or session text.
         const std::string body = fmt::format("{}", fmt::join(STL, "&"));
         auto client = CreateWebClient(true);
         client->SetHandleRedirects(true);
-        client->SetReferer(TServiceGlobals::szReferer());
+        client->SetReferer(Session.szReferer);
         client->SetContentType("application/x-www-form-urlencoded");
-        return DecodeText(client->Post(TServiceGlobals::szServiceUrl(), TrimBlanks(body)), TEncoding::Utf8);
+        return DecodeText(client->Post(Session.szServiceUrl, TrimBlanks(body)), TEncoding::Utf8);
     } catch (...) {
         return {};
     }
 }
 
-std::string TEngineCore::DoCmd(const TMultiPartForm& MUL) const {
+std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL) {
     try {
         auto client = CreateWebClient(true);
         client->SetHandleRedirects(true);
-        client->SetReferer(TServiceGlobals::szReferer());
-        return DecodeText(client->Post(TServiceGlobals::szServiceUrl(), MUL), TEncoding::Utf8);
+        client->SetReferer(Session.szReferer);
+        return DecodeText(client->Post(Session.szServiceUrl, MUL), TEncoding::Utf8);
     } catch (...) {
         return {};
     }
@@ -143,16 +171,11 @@ void TEngineCore::StartIfSession(std::function<void(TActionRun&)> body) {
 void TEngineCore::StartRun(std::function<void(TActionRun&)> body) {
     F_pRuns->Begin();
     try {
-        std::thread([pCore = shared_from_this(), body = std::move(body)]() mutable {
+        std::thread([pCore = shared_from_this(), Settings = Settings(), body = std::move(body)]() mutable {
             const std::shared_ptr<TRunTracker> pRuns = pCore->Runs();
             {
-                TActionRun run(std::move(pCore));
-                try {
-                    body(run);
-                } catch (...) {
-                    // A failed hand-off or a released engine ends this run; nothing is shown and later runs
-                    // are not affected.
-                }
+                TActionRun run(std::move(pCore), std::move(Settings));
+                RunGuarded(run, body);
                 body = nullptr;
             }
             // Only once the run has let go of the engine does it count as done.
@@ -168,11 +191,12 @@ void TEngineCore::StartRun(std::function<void(TActionRun&)> body) {
 // TActionRun
 
 std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields) {
-    TStringList list = F_pCore->BuildCmdList(nCmd, 0, {});
+    const RSessionSnapshot Session = F_pCore->Session();
+    TStringList list = TEngineCore::BuildCmdList(Session, nCmd, 0, {});
     for (const auto& [szName, szValue] : Fields) {
         list.push_back(std::string(szName) + "=" + szValue);
     }
-    return F_pCore->DoCmd(list);
+    return TEngineCore::DoCmd(Session, list);
 }
 
 void TActionRun::Sync(std::function<void(TEngineCore&)> fn) {

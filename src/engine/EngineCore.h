@@ -3,6 +3,7 @@
 // The engine's shared state and the run context that action bodies are written against.
 // Included by the engine's own sources only.
 
+#include "engine/EngineSettings.h"
 #include "engine/GameAction.h"
 #include "engine/MineMap.h"
 #include "threading/RunTracker.h"
@@ -50,16 +51,24 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
 public:
     TEngineCore(std::shared_ptr<UiThread> pUi, std::string_view szLogFolder, std::shared_ptr<const TGameJSON> pJson);
 
-    // Session pair, read by runs while the user-interface thread writes it.
+    // The four session values, taken together under the one session lock.
     RSessionSnapshot Session() const;
+    // The session pair alone; the service address and referer stay as they are.
     void SetSession(std::string szUid, std::string szSid);
+    // All four values of one capture at once, so that no command mixes them with an earlier capture's.
+    void SetCapturedSession(RSessionSnapshot Session);
+
+    // The settings record, copied whole; and a change made whole under the lock.
+    REngineSettings Settings() const;
+    void UpdateSettings(const std::function<void(REngineSettings&)>& fnChange);
 
     std::shared_ptr<TWindowSide> Window() const;
     void SetWindow(std::shared_ptr<TWindowSide> pWindow);
 
-    TStringList BuildCmdList(int nCmd, int nUid, std::string_view szSid) const;
-    std::string DoCmd(const TStringList& STL) const;
-    std::string DoCmd(const TMultiPartForm& MUL) const;
+    static TStringList BuildCmdList(const RSessionSnapshot& Session, int nCmd, int nUid, std::string_view szSid);
+    // Posts to the session's service address with its referer; the reply text, or the empty text on any failure.
+    static std::string DoCmd(const RSessionSnapshot& Session, const TStringList& STL);
+    static std::string DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL);
 
     // User-interface thread only.
     void AddBrowserLog(std::string_view szLogInfo);
@@ -79,28 +88,21 @@ public:
     TMiningState& Mining() { return F_mining; }
     std::shared_ptr<const TTickClock> Clock() const;
     void SetClock(std::shared_ptr<const TTickClock> pClock);
-    // User-interface thread only: the ore switches and priorities of the options store, read when an
-    // initialisation rebuilds the priority list.
-    RKuangSetting KuangSetting() const;
-    void SetKuangSettingSource(std::function<RKuangSetting()> fnSource);
-
-    std::atomic<bool> bCleanNoKuang{false};
-    std::atomic<bool> bGiftHasLimit{false};
-    std::atomic<std::int32_t> nGiftLimitNum{100};
-
 private:
     const std::shared_ptr<UiThread> F_pUi;
     const std::shared_ptr<const TGameJSON> F_pJson;
     const std::shared_ptr<TRunTracker> F_pRuns = std::make_shared<TRunTracker>();
 
-    mutable std::mutex F_mutex;  // guards the session pair and the window side
+    // Guarded by the session lock of TServiceGlobals, with the service address and referer.
     std::string F_szUid;
     std::string F_szSid;
+
+    mutable std::mutex F_mutex;  // guards the settings, the window side and the clock
+    REngineSettings F_settings;
     std::shared_ptr<TWindowSide> F_pWindow;
     std::shared_ptr<const TTickClock> F_pClock = std::make_shared<TSystemTickClock>();
 
     TMiningState F_mining;
-    std::function<RKuangSetting()> F_fnKuangSetting;  // user-interface thread only
 
     std::unique_ptr<TIOer> F_pGio;    // user-interface thread only
     std::atomic<bool> F_bReleased{false};
@@ -111,13 +113,18 @@ private:
 // waits for it (it runs while the run waits, or not at all).
 class TActionRun {
 public:
-    explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : F_pCore(std::move(pCore)) {}
+    // The run decides by the settings of the moment it starts.
+    explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : TActionRun(pCore, pCore->Settings()) {}
+    TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings)
+        : F_pCore(std::move(pCore)), F_settings(std::move(Settings)) {}
 
     TEngineCore& Core() { return *F_pCore; }
+    const REngineSettings& Settings() const { return F_settings; }
     const TGameJSON& Json() const { return F_pCore->Json(); }
     std::shared_ptr<TWindowSide> Window() const { return F_pCore->Window(); }
 
-    // Sends command nCmd with the session's leading fields and the given own fields, in order.
+    // Sends command nCmd with the session's leading fields and the given own fields, in order. The fields
+    // and the address come from one snapshot of the session.
     std::string Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields = {});
 
     // Runs fn on the user-interface thread and waits for it; ends the run if the engine is gone.
@@ -127,6 +134,11 @@ public:
 
 private:
     std::shared_ptr<TEngineCore> F_pCore;
+    const REngineSettings F_settings;
 };
+
+// Runs body, ending the run cleanly whatever it throws: shutdown and a released engine quietly, anything
+// else with an error line in the log.
+void RunGuarded(TActionRun& run, const std::function<void(TActionRun&)>& body);
 
 }  // namespace mossbell

@@ -1,6 +1,7 @@
 #include "engine/GameAction.h"
 
 #include "engine/EngineCore.h"
+#include "settings/untIniOptions.h"
 
 namespace mossbell {
 
@@ -13,12 +14,19 @@ TGameAction::TGameAction(std::shared_ptr<UiThread> pUi, std::string_view szLogFo
 
 TGameAction::~TGameAction() { F_core->Release(); }
 
-std::string TGameAction::DoCmd(const TMultiPartForm& MUL) { return F_core->DoCmd(MUL); }
+std::string TGameAction::DoCmd(const TMultiPartForm& MUL) { return TEngineCore::DoCmd(F_core->Session(), MUL); }
 
-std::string TGameAction::DoCmd(const TStringList& STL) { return F_core->DoCmd(STL); }
+std::string TGameAction::DoCmd(const TStringList& STL) { return TEngineCore::DoCmd(F_core->Session(), STL); }
 
 void TGameAction::SetUserInfo(const std::string& szUid, const std::string& szSid) {
     F_core->SetSession(szUid, szSid);
+    if (auto pWindow = F_core->Window()) {
+        pWindow->SetInitOK(true);
+    }
+}
+
+void TGameAction::SetCapturedSession(const RSessionSnapshot& Session) {
+    F_core->SetCapturedSession(Session);
     if (auto pWindow = F_core->Window()) {
         pWindow->SetInitOK(true);
     }
@@ -31,20 +39,49 @@ void TGameAction::UnSetUserInfo() {
     }
 }
 
+REngineSettings TGameAction::Settings() const { return F_core->Settings(); }
+
+void TGameAction::ApplyOptions(const TIniOptions& Options) {
+    F_core->UpdateSettings([&Options](REngineSettings& Settings) {
+        Settings.bCleanNoKuang = Options.CleanBagNoKuang();
+        Settings.bGiftHasLimit = Options.GetGiftLimit();
+        // As the settings page's field holds it.
+        Settings.nGiftLimitNum = OptionRow(TOption::GetGiftLimitNum).Clamp(Options.GetGiftLimitNum());
+        Settings.Kuang = KuangSettingOf(Options);
+    });
+}
+
 void TGameAction::SetSetting(int nType, int nValue) {
-    switch (nType) {
-        case 1:
-            F_core->bCleanNoKuang = (nValue == 1);
-            break;
-        case 2:
-            F_core->bGiftHasLimit = (nValue == 1);
-            break;
-        case 3:
-            F_core->nGiftLimitNum = nValue;
-            break;
-        default:
-            break;
-    }
+    F_core->UpdateSettings([nType, nValue](REngineSettings& Settings) {
+        switch (nType) {
+            case 1:
+                Settings.bCleanNoKuang = (nValue == 1);
+                break;
+            case 2:
+                Settings.bGiftHasLimit = (nValue == 1);
+                break;
+            case 3:
+                Settings.nGiftLimitNum = nValue;
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void TGameAction::SetGongFangLevel(int nLevel) {
+    F_core->UpdateSettings([nLevel](REngineSettings& Settings) { Settings.nGongFangLevel = nLevel; });
+}
+
+void TGameAction::SetMiningThresholds(int nMinKuangChu, int nMaxDiaoXiang) {
+    F_core->UpdateSettings([=](REngineSettings& Settings) {
+        Settings.nMinKuangChu = nMinKuangChu;
+        Settings.nMaxDiaoXiang = nMaxDiaoXiang;
+    });
+}
+
+void TGameAction::SetKuangSetting(const RKuangSetting& Setting) {
+    F_core->UpdateSettings([&Setting](REngineSettings& Settings) { Settings.Kuang = Setting; });
 }
 
 void TGameAction::AddBrowserLog(std::string_view szLogInfo) { F_core->AddBrowserLog(szLogInfo); }
@@ -54,10 +91,6 @@ void TGameAction::SetLogComp(TLogContainer* pComp) { F_core->Gio().setComp(pComp
 TIOer& TGameAction::Gio() { return F_core->Gio(); }
 
 void TGameAction::SetWindowSide(std::shared_ptr<TWindowSide> pWindow) { F_core->SetWindow(std::move(pWindow)); }
-
-void TGameAction::SetKuangSettingSource(std::function<RKuangSetting()> fnSource) {
-    F_core->SetKuangSettingSource(std::move(fnSource));
-}
 
 void TGameAction::SetTickClock(std::shared_ptr<const TTickClock> pClock) { F_core->SetClock(std::move(pClock)); }
 
@@ -76,16 +109,16 @@ std::uint8_t TGameAction::KuangCell(int x, int y) const {
 std::uint64_t TGameAction::MinWaKuangTime() const { return F_core->Mining().MinWaKuangTime; }
 
 TStringList TGameAction::BuildCmdList(int nCmd, int nUid, std::string_view szSid) const {
-    return F_core->BuildCmdList(nCmd, nUid, szSid);
+    return TEngineCore::BuildCmdList(F_core->Session(), nCmd, nUid, szSid);
 }
 
 RSessionSnapshot TGameAction::Session() const { return F_core->Session(); }
 
-bool TGameAction::bCleanNoKuang() const { return F_core->bCleanNoKuang; }
+bool TGameAction::bCleanNoKuang() const { return Settings().bCleanNoKuang; }
 
-bool TGameAction::bGiftHasLimit() const { return F_core->bGiftHasLimit; }
+bool TGameAction::bGiftHasLimit() const { return Settings().bGiftHasLimit; }
 
-std::int32_t TGameAction::nGiftLimitNum() const { return F_core->nGiftLimitNum; }
+std::int32_t TGameAction::nGiftLimitNum() const { return Settings().nGiftLimitNum; }
 
 std::shared_ptr<TRunTracker> TGameAction::Runs() const { return F_core->Runs(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/LeActionBase.h"
+#include "engine/EngineSettings.h"
 #include "engine/MineMap.h"
 #include "engine/SessionState.h"
 
@@ -16,6 +17,7 @@
 namespace mossbell {
 
 class TEngineCore;
+class TIniOptions;
 class TGameJSON;
 class TIOer;
 class TLogContainer;
@@ -23,13 +25,6 @@ class TRunTracker;
 class TTickClock;
 class TWindowSide;
 class UiThread;
-
-// The ore switches and priorities of the options store, 22 kinds; kind i is stone type i + 6.
-inline constexpr std::size_t kKuangKindCount = 22;
-struct RKuangSetting {
-    std::array<bool, kKuangKindCount> KuangOpen{};
-    std::array<std::int32_t, kKuangKindCount> KuangOrder{};
-};
 
 // Form fields of one game command, one "name=value" line each.
 using TStringList = std::vector<std::string>;
@@ -57,6 +52,8 @@ public:
 
     void SetUserInfo(const std::string& szUid, const std::string& szSid);
     void UnSetUserInfo();
+    // A capture: the service address, the referer and the session pair stored together, then as SetUserInfo.
+    void SetCapturedSession(const RSessionSnapshot& Session);
 
     // Actions. Each starts a run only when the session is complete, and otherwise does nothing at all.
     void DoRefreshKuangWuList();
@@ -75,8 +72,16 @@ public:
     void DoInitKuang();
     void DoGetGifts();
 
+    // The settings record that every run copies when it starts.
+    REngineSettings Settings() const;
+    // The options that reach the engine: bag and gift options, the gift limit held to its range, the ore
+    // switches and priorities. Called at start-up and by the settings page.
+    void ApplyOptions(const TIniOptions& Options);
     // 1: keep pickaxe packs when cleaning the bag, 2: limit batch gift collection, 3: the gift limit.
     void SetSetting(int nType, int nValue);
+    void SetGongFangLevel(int nLevel);
+    void SetMiningThresholds(int nMinKuangChu, int nMaxDiaoXiang);
+    void SetKuangSetting(const RKuangSetting& Setting);
 
     // User-interface thread only.
     void AddBrowserLog(std::string_view szLogInfo);
@@ -84,8 +89,6 @@ public:
     TIOer& Gio();
 
     void SetWindowSide(std::shared_ptr<TWindowSide> pWindow);
-    // Where an initialisation reads the ore switches and priorities; called on the user-interface thread.
-    void SetKuangSettingSource(std::function<RKuangSetting()> fnSource);
     // The clock of the mining wait and the "time" fields; the machine's unless a test sets another.
     void SetTickClock(std::shared_ptr<const TTickClock> pClock);
 

@@ -4,6 +4,7 @@
 #include "engine/GiftCollection.h"
 
 #include "engine/EngineCore.h"
+#include "engine/GameCommands.h"
 #include "engine/PeriodicActions.h"
 
 namespace mossbell {
@@ -15,13 +16,13 @@ constexpr int kGiftsPerBagCleaning = 10;
 void GetGiftsBody(TActionRun& run) {
     run.Log("[SYSTEM]获取礼物信息");
     R4005protocol P4005{};
-    run.Json().GetGiftList(run.Cmd(4005), P4005);
+    run.Json().GetGiftList(run.Cmd(cmd::kGiftList), P4005);
     if (P4005.ret != 0) {
         run.Log("[SYSTEM]无法获取礼物信息");
         return;
     }
-    TEngineCore& core = run.Core();
-    if (core.bCleanNoKuang) {
+    const REngineSettings& Settings = run.Settings();
+    if (Settings.bCleanNoKuang) {
         run.Log("[SYSTEM]开启了保留矿锄清包，无法进行自动收礼！");
         return;
     }
@@ -30,15 +31,14 @@ void GetGiftsBody(TActionRun& run) {
     for (std::size_t I = 0; I < P4005.data.size(); ++I) {
         const R4005protocolData& Gift = P4005.data[I];
         if (Gift.gifttype > 0 && Gift.state == 0) {
-            // The limit is read at every due gift: a change in the settings page counts at once.
-            if (core.bGiftHasLimit && nAccepted >= core.nGiftLimitNum) {
+            if (Settings.bGiftHasLimit && nAccepted >= Settings.nGiftLimitNum) {
                 run.Log("[SYSTEM]获取礼品数达到指定数量！");
                 return;
             }
             run.Log("[SYSTEM]获取[" + Gift.sendername + "]的礼品");
             ++nBatch;
             ++nAccepted;
-            run.Cmd(4006, {{"id", std::to_string(Gift.id)}});
+            run.Cmd(cmd::kAcceptGift, {{"id", std::to_string(Gift.id)}});
         }
         if (nBatch >= kGiftsPerBagCleaning) {
             CleanBagBody(run);

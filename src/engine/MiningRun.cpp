@@ -1,6 +1,7 @@
 // Mining: the map initialisation and the mining step.
 
 #include "engine/EngineCore.h"
+#include "engine/GameCommands.h"
 
 #include <fmt/format.h>
 
@@ -35,13 +36,11 @@ void InitKuangBody(TActionRun& run) {
     const auto pClock = core.Clock();
     run.Log("[SYSTEM]初始化挖矿地图");
     RKuangMapList Nodes{};
-    run.Json().GetKuangMapList(run.Cmd(2005, {{"cmd", "getNodeList"}, {"time", TickText(*pClock)}}), Nodes);
+    run.Json().GetKuangMapList(run.Cmd(cmd::kKuangMap, {{"cmd", "getNodeList"}, {"time", TickText(*pClock)}}), Nodes);
 
-    // The options are read on the user-interface thread, where the settings page writes them.
-    RKuangSetting Setting;
-    run.Sync([&Setting](TEngineCore& c) { Setting = c.KuangSetting(); });
+    const RKuangSetting& Setting = run.Settings().Kuang;
     std::vector<RStoneOrder> StoneOrder;
-    for (std::size_t i = 0; i < kKuangKindCount; ++i) {
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
         if (Setting.KuangOpen[i]) {
             StoneOrder.push_back({static_cast<std::int32_t>(i + 6), Setting.KuangOrder[i]});
         }
@@ -65,7 +64,6 @@ void WaKuangBody(TActionRun& run) {
     TEngineCore& core = run.Core();
     TMiningState& mining = core.Mining();
     const auto pClock = core.Clock();
-    const auto pWindow = run.Window();
 
     const std::uint64_t nNow = pClock->MonotonicMs();
     const std::uint64_t nDeadline = mining.MinWaKuangTime;
@@ -77,16 +75,16 @@ void WaKuangBody(TActionRun& run) {
 
     run.Log("[SYSTEM]获取魔像数量和矿锄数量");
     R2003protocol Base{};
-    run.Json().GetKuangMapBaseInfo(run.Cmd(2003), Base);
+    run.Json().GetKuangMapBaseInfo(run.Cmd(cmd::kBaseInfo), Base);
     if (Base.ret != 0) {
         return;
     }
-    const int nMinKuangChu = pWindow ? pWindow->MinKuangChu() : 0;
+    const int nMinKuangChu = run.Settings().nMinKuangChu;
     if (Base.data.szg < nMinKuangChu) {
         run.Log(fmt::format("[SYSTEM]矿锄数不足{}<{}", Base.data.szg, nMinKuangChu));
         return;
     }
-    const int nMaxDiaoXiang = pWindow ? pWindow->MaxDiaoXiang() : 5;
+    const int nMaxDiaoXiang = run.Settings().nMaxDiaoXiang;
     if (Base.data.monstercount >= nMaxDiaoXiang) {
         const std::int32_t nStatues = Base.data.monstercount;
         run.Sync([nStatues, nMaxDiaoXiang](TEngineCore& c) {
@@ -100,7 +98,7 @@ void WaKuangBody(TActionRun& run) {
     }
 
     R2006protocol Gather{};
-    run.Json().GetGatherList(run.Cmd(2006, {{"cmd", "resetGatherList"}, {"time", TickText(*pClock)}}), Gather);
+    run.Json().GetGatherList(run.Cmd(cmd::kGatherList, {{"cmd", "resetGatherList"}, {"time", TickText(*pClock)}}), Gather);
     if (Gather.ret != 0) {
         return;
     }
@@ -112,7 +110,7 @@ void WaKuangBody(TActionRun& run) {
             run.Log(fmt::format("[SYSTEM]挖矿中[剩{}秒]", nLeft));
             return;
         }
-        run.Cmd(2007, {{"cmd", "charge"},
+        run.Cmd(cmd::kCharge, {{"cmd", "charge"},
                        {"x", std::to_string(E.x)},
                        {"y", std::to_string(E.y)},
                        {"time", TickText(*pClock)}});
@@ -127,7 +125,7 @@ void WaKuangBody(TActionRun& run) {
         return;
     }
     R2004protocal Exploit{};
-    run.Json().GetExploitInfo(run.Cmd(2004, {{"cmd", "exploit"},
+    run.Json().GetExploitInfo(run.Cmd(cmd::kExploit, {{"cmd", "exploit"},
                                              {"x", std::to_string(Cell->x)},
                                              {"y", std::to_string(Cell->y)},
                                              {"time", TickText(*pClock)}}),

@@ -2,6 +2,7 @@
 // arena, workshop and food.
 
 #include "engine/EngineCore.h"
+#include "engine/GameCommands.h"
 #include "engine/PeriodicActions.h"
 
 namespace mossbell {
@@ -10,12 +11,9 @@ namespace {
 
 bool IsPickaxePack(std::int32_t nItemId) { return nItemId >= 1000001 && nItemId <= 1000003; }
 
-// The workshop level the window shows at start, for runs without a window.
-constexpr int kDefaultGongFangLevel = 3;
-
 void OpenBoxBody(TActionRun& run) {
     run.Log("[SYSTEM]执行开箱子");
-    run.Cmd(5007);
+    run.Cmd(cmd::kOpenBox);
 }
 
 void BattleBody(TActionRun& run) {
@@ -23,7 +21,7 @@ void BattleBody(TActionRun& run) {
     int nWins = 0;
     bool bChallenged = false;
     RGameBattleResult Arena{};
-    run.Json().GetBattleList(run.Cmd(6001), Arena);
+    run.Json().GetBattleList(run.Cmd(cmd::kArenaList), Arena);
     if (Arena.ret == 0) {
         // Challenges are decided on the first list's count; wins from this run count from the next run on.
         const std::int32_t nArenaCount = Arena.data.arenacount;
@@ -31,51 +29,50 @@ void BattleBody(TActionRun& run) {
             if (Player.iswin != 0) {
                 ++nWins;
             } else if (nArenaCount < 10) {
-                run.Cmd(6007, {{"id", std::to_string(Player.id)}});
+                run.Cmd(cmd::kChallenge, {{"id", std::to_string(Player.id)}});
                 bChallenged = true;
             }
         }
     }
     if (bChallenged) {
-        run.Json().GetBattleList(run.Cmd(6001), Arena);
+        run.Json().GetBattleList(run.Cmd(cmd::kArenaList), Arena);
     }
     // The box flags are read from the record as it now stands, whatever the second reply was.
     if (Arena.data.arenabox1isget == 0 && nWins > 0) {
-        run.Cmd(6006, {{"type", "1"}});
+        run.Cmd(cmd::kArenaBox, {{"type", "1"}});
     }
     if (Arena.data.arenabox2isget == 0 && nWins > 3) {
-        run.Cmd(6006, {{"type", "4"}});
+        run.Cmd(cmd::kArenaBox, {{"type", "4"}});
     }
     if (Arena.data.arenabox3isget == 0 && nWins > 8) {
-        run.Cmd(6006, {{"type", "9"}});
+        run.Cmd(cmd::kArenaBox, {{"type", "9"}});
     }
 }
 
 void GongFangBody(TActionRun& run) {
     run.Log("[SYSTEM]执行工坊操作");
-    run.Cmd(2003);
+    run.Cmd(cmd::kBaseInfo);
     RGameGongFangResult Workshop{};
-    run.Json().GetGongFangList(run.Cmd(2016), Workshop);
+    run.Json().GetGongFangList(run.Cmd(cmd::kGongFangList), Workshop);
     bool bCollected = false;
     if (Workshop.ret == 0) {
         for (const RGameGongFangInfo& Slot : Workshop.data) {
             if (Slot.time == 0) {  // work ready to collect
-                run.Cmd(2018, {{"id", std::to_string(Slot.id)}});
+                run.Cmd(cmd::kGongFangCollect, {{"id", std::to_string(Slot.id)}});
                 bCollected = true;
             }
         }
     }
     if (bCollected) {
-        run.Json().GetGongFangList(run.Cmd(2016), Workshop);
+        run.Json().GetGongFangList(run.Cmd(cmd::kGongFangList), Workshop);
     }
     if (Workshop.ret != 0) {
         return;
     }
     for (const RGameGongFangInfo& Slot : Workshop.data) {
-        if (Slot.time == RGameGongFangInfo::kEmptySlot) {  // every empty slot gets the level chosen right now
-            const auto pWindow = run.Window();
-            const int nLevel = pWindow ? pWindow->GongFangLevel() : kDefaultGongFangLevel;
-            run.Cmd(2017, {{"id", std::to_string(10001 + nLevel)}});
+        if (Slot.time == RGameGongFangInfo::kEmptySlot) {  // every empty slot gets the run's level
+            const int nLevel = run.Settings().nGongFangLevel;
+            run.Cmd(cmd::kGongFangStart, {{"id", std::to_string(10001 + nLevel)}});
         }
     }
 }
@@ -84,14 +81,14 @@ void UseFoodBody(TActionRun& run) {
     run.Log("[SYSTEM]检测吃食物");
     // The list is used as decoded, without testing ret: a failed decode leaves it empty or partly filled.
     RGameFoodResult Food{};
-    run.Json().GetFoodList(run.Cmd(7001), Food);
-    const std::int32_t nSatiety = run.Json().GetBZDNum(run.Cmd(5002));
+    run.Json().GetFoodList(run.Cmd(cmd::kFoodList), Food);
+    const std::int32_t nSatiety = run.Json().GetBZDNum(run.Cmd(cmd::kSatiety));
     if (nSatiety >= kSatietyToEat) {
         return;
     }
     for (const RGameFoodInfo& Item : Food.data) {
         if (Item.count > 0) {
-            run.Cmd(7002, {{"foodid", std::to_string(Item.foodid)}});
+            run.Cmd(cmd::kEat, {{"foodid", std::to_string(Item.foodid)}});
             return;  // one food per run
         }
     }
@@ -105,16 +102,15 @@ void CleanBagBody(TActionRun& run) {
     }
     run.Log("[SYSTEM]执行清理背包");
     RGameBagItemResult Bag{};
-    run.Json().GetBagList(run.Cmd(1007), Bag);
+    run.Json().GetBagList(run.Cmd(cmd::kBagList), Bag);
     if (Bag.ret != 0) {
         return;
     }
     for (const RGameBagItemInfo& Item : Bag.data.list) {
-        // Read anew for each entry: the settings page may change it meanwhile.
-        if (run.Core().bCleanNoKuang && IsPickaxePack(Item.itemid)) {
+        if (run.Settings().bCleanNoKuang && IsPickaxePack(Item.itemid)) {
             continue;
         }
-        run.Cmd(1009, {{"id", std::to_string(Item.id)}});
+        run.Cmd(cmd::kUseItem, {{"id", std::to_string(Item.id)}});
     }
 }
 

@@ -1,44 +1,40 @@
 #include "engine/SessionState.h"
 
-#include <mutex>
-#include <utility>
-
 namespace mossbell {
 
 namespace {
 
-struct Globals {
-    std::mutex mutex;
-    std::string szServiceUrl;
-    std::string szReferer;
+struct RGlobals {
+    std::mutex Mutex;
+    TServiceGlobals::RValues Values;
 };
 
-Globals& TheGlobals() {
+RGlobals& TheGlobals() {
     // Never destroyed: runs that outlive main may still read it.
-    static Globals* globals = new Globals;
-    return *globals;
+    static RGlobals* const pGlobals = new RGlobals;
+    return *pGlobals;
 }
 
 }  // namespace
 
+std::mutex& TServiceGlobals::Mutex() { return TheGlobals().Mutex; }
+
+TServiceGlobals::RValues& TServiceGlobals::Values() { return TheGlobals().Values; }
+
 std::string TServiceGlobals::szServiceUrl() {
-    std::lock_guard lock(TheGlobals().mutex);
-    return TheGlobals().szServiceUrl;
+    return WithLock([](const RValues& v) { return v.szServiceUrl; });
 }
 
 std::string TServiceGlobals::szReferer() {
-    std::lock_guard lock(TheGlobals().mutex);
-    return TheGlobals().szReferer;
+    return WithLock([](const RValues& v) { return v.szReferer; });
 }
 
 void TServiceGlobals::SetServiceUrl(std::string szUrl) {
-    std::lock_guard lock(TheGlobals().mutex);
-    TheGlobals().szServiceUrl = std::move(szUrl);
+    WithLock([&](RValues& v) { v.szServiceUrl = std::move(szUrl); });
 }
 
 void TServiceGlobals::SetReferer(std::string szUrl) {
-    std::lock_guard lock(TheGlobals().mutex);
-    TheGlobals().szReferer = std::move(szUrl);
+    WithLock([&](RValues& v) { v.szReferer = std::move(szUrl); });
 }
 
 }  // namespace mossbell

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace mossbell {
 
@@ -13,6 +15,23 @@ public:
     static std::string szReferer();
     static void SetServiceUrl(std::string szUrl);
     static void SetReferer(std::string szUrl);
+
+    struct RValues {
+        std::string szServiceUrl;
+        std::string szReferer;
+    };
+
+    // Runs fn(RValues&) under the one session lock. The engine keeps its session pair under the same lock,
+    // so that a command's four values are always those of one capture.
+    template <class TFn>
+    static auto WithLock(TFn&& fn) {
+        std::lock_guard lock(Mutex());
+        return std::forward<TFn>(fn)(Values());
+    }
+
+private:
+    static std::mutex& Mutex();
+    static RValues& Values();
 };
 
 // One consistent view of everything a game command needs.

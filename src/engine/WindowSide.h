@@ -6,9 +6,10 @@
 
 namespace mossbell {
 
-// What the engine needs of the main window. The window implements it over widgets; the command-line runner
-// over its standard streams. Runs hold it by shared ownership, so an implementation must stay valid (if
-// inert) after its window is gone.
+// What the engine tells the main window; it reads nothing from it (settings reach the engine through its
+// settings record). The window implements it over widgets; the command-line runner over its standard
+// streams. Runs hold it by shared ownership, so an implementation must stay valid (if inert) after its
+// window is gone.
 class TWindowSide {
 public:
     virtual ~TWindowSide() = default;
@@ -19,11 +20,6 @@ public:
     virtual void SetStatusText(const std::string& szText) = 0;       // the status line LblMsg
     virtual void RefreshKuangWuList(const RKuangWuList& KuangWu) = 0;  // the mineral inventory panel
     virtual void SwitchOffWaKuang() = 0;                             // unticks the mining switch
-
-    // Any thread: values the user interface keeps up to date while runs read them.
-    virtual int GongFangLevel() const = 0;   // selected workshop level, index 0..11
-    virtual int MinKuangChu() const = 0;     // pickaxe minimum of the mining run
-    virtual int MaxDiaoXiang() const = 0;    // statue maximum of the mining run
 };
 
 }  // namespace mossbell

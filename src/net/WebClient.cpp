@@ -61,8 +61,9 @@ TCookieStore::TCookieStore() : F_impl(std::make_unique<Impl>()) {
 TCookieStore::~TCookieStore() { curl_share_cleanup(F_impl->share); }
 
 std::shared_ptr<TCookieStore> TCookieStore::ProcessWide() {
-    static const std::shared_ptr<TCookieStore> store = std::make_shared<TCookieStore>();
-    return store;
+    // Never destroyed: a run still finishing after main has returned may start a request.
+    static const auto* const pStore = new std::shared_ptr<TCookieStore>(std::make_shared<TCookieStore>());
+    return *pStore;
 }
 
 void* TCookieStore::NativeHandle() const { return F_impl->share; }

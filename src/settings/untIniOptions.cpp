@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string KuangSection = "KuangSetting";
-const std::string BaseSection = "BaseSetting";
-
-constexpr std::int32_t DefaultMaxDiaoXiang = 5;
-constexpr std::int32_t DefaultGetGiftLimitNum = 100;
-
-std::string KuangOpenKey(std::size_t nIndex) {
-    return "KuangOpen" + std::to_string(nIndex);
-}
-std::string KuangOrderKey(std::size_t nIndex) {
-    return "KuangOrder" + std::to_string(nIndex);
-}
-
 // Decimal, with an optional sign, filling the whole value (the reader has trimmed the blanks).
 std::optional<std::int32_t> ParseInteger(std::string_view szText) {
     if (szText.starts_with('+') && !szText.starts_with("+-")) {
@@ -220,36 +207,63 @@ void TIniFile::UpdateFile() const {
     }
 }
 
+namespace {
+
+// The stored keys in the order of a new file: each row's key, except that indexed rows standing together
+// are written interleaved by index (KuangOpen0, KuangOrder0, KuangOpen1, ...).
+template <class TVisit>
+void ForEachStoredKey(TVisit&& Visit) {
+    for (std::size_t nRow = 0; nRow < OptionRows.size();) {
+        const ROptionRow& Row = OptionRows[nRow];
+        if (!Row.bStored) {
+            ++nRow;
+            continue;
+        }
+        if (Row.nCount == 1) {
+            Visit(Row, std::string(Row.szKey), std::size_t{0});
+            ++nRow;
+            continue;
+        }
+        std::size_t nEnd = nRow;
+        while (nEnd < OptionRows.size() && OptionRows[nEnd].bStored && OptionRows[nEnd].nCount == Row.nCount) {
+            ++nEnd;
+        }
+        for (std::size_t nIndex = 0; nIndex < Row.nCount; ++nIndex) {
+            for (std::size_t n = nRow; n < nEnd; ++n) {
+                Visit(OptionRows[n], std::string(OptionRows[n].szKey) + std::to_string(nIndex), nIndex);
+            }
+        }
+        nRow = nEnd;
+    }
+}
+
+}  // namespace
+
 void TIniOptions::LoadSettings(const TIniFile* Ini) {
     if (Ini == nullptr) {
         return;
     }
-    FKuangSettingMinKuangChu = Ini->ReadInteger(KuangSection, "MinKuangChu", 0);
-    FKuangSettingMaxDiaoXiang = Ini->ReadInteger(KuangSection, "MaxDiaoXiang", DefaultMaxDiaoXiang);
-    for (std::size_t i = 0; i < KuangKindCount; ++i) {
-        KuangSettingKuangOpen[i] = Ini->ReadBool(KuangSection, KuangOpenKey(i), false);
-        KuangSettingKuangOrder[i] = Ini->ReadInteger(KuangSection, KuangOrderKey(i), 0);
-    }
-    FGetGiftLimit = Ini->ReadBool(BaseSection, "GetGiftLimit", false);
-    FOpenAllTimerOnCreate = Ini->ReadBool(BaseSection, "OpenAllTimerOnCreate", false);
-    FCleanBagNoKuang = Ini->ReadBool(BaseSection, "CleanBagNoKuang", false);
-    FGetGiftLimitNum = Ini->ReadInteger(BaseSection, "GetGiftLimitNum", DefaultGetGiftLimitNum);
+    ForEachStoredKey([&](const ROptionRow& Row, const std::string& szKey, std::size_t nIndex) {
+        const std::string szSection(Row.szSection);
+        const std::int32_t nValue = Row.Kind == ROptionRow::TKind::Boolean
+                                        ? Ini->ReadBool(szSection, szKey, Row.nDefault != 0)
+                                        : Ini->ReadInteger(szSection, szKey, Row.nDefault);
+        Row.Set(*this, nIndex, nValue);
+    });
 }
 
 void TIniOptions::SaveSettings(TIniFile* Ini) const {
     if (Ini == nullptr) {
         return;
     }
-    Ini->WriteInteger(KuangSection, "MinKuangChu", FKuangSettingMinKuangChu);
-    Ini->WriteInteger(KuangSection, "MaxDiaoXiang", FKuangSettingMaxDiaoXiang);
-    for (std::size_t i = 0; i < KuangKindCount; ++i) {
-        Ini->WriteBool(KuangSection, KuangOpenKey(i), KuangSettingKuangOpen[i]);
-        Ini->WriteInteger(KuangSection, KuangOrderKey(i), KuangSettingKuangOrder[i]);
-    }
-    Ini->WriteBool(BaseSection, "GetGiftLimit", FGetGiftLimit);
-    Ini->WriteBool(BaseSection, "OpenAllTimerOnCreate", FOpenAllTimerOnCreate);
-    Ini->WriteBool(BaseSection, "CleanBagNoKuang", FCleanBagNoKuang);
-    Ini->WriteInteger(BaseSection, "GetGiftLimitNum", FGetGiftLimitNum);
+    ForEachStoredKey([&](const ROptionRow& Row, const std::string& szKey, std::size_t nIndex) {
+        const std::string szSection(Row.szSection);
+        if (Row.Kind == ROptionRow::TKind::Boolean) {
+            Ini->WriteBool(szSection, szKey, Row.Get(*this, nIndex) != 0);
+        } else {
+            Ini->WriteInteger(szSection, szKey, Row.Get(*this, nIndex));
+        }
+    });
 }
 
 void TIniOptions::LoadFromFile(const fs::path& FileName) {

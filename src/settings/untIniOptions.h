@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -89,8 +88,8 @@ class TIniFile {
     std::unique_ptr<RIni> FIni;
 };
 
-using IniKuangList = std::array<std::atomic<bool>, KuangKindCount>;
-using IniOrderList = std::array<std::atomic<std::int32_t>, KuangKindCount>;
+using IniKuangList = std::array<bool, KuangKindCount>;
+using IniOrderList = std::array<std::int32_t, KuangKindCount>;
 
 // The user's persistent options, kept in setting.ini. A new store holds zeros and false; the file's
 // defaults arrive with the first load. Setting an option does nothing else: the file is written only
@@ -121,8 +120,8 @@ class TIniOptions {
     std::int32_t GetGiftLimitNum() const { return FGetGiftLimitNum; }
     void GetGiftLimitNum(std::int32_t nValue) { FGetGiftLimitNum = nValue; }
 
-    // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). The mine
-    // map initialisation reads these on its own thread while the settings page may be saving.
+    // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). Written on
+    // the user-interface thread only; the engine gets its own copy.
     IniKuangList KuangSettingKuangOpen{};
     IniOrderList KuangSettingKuangOrder{};
 
@@ -134,6 +133,82 @@ class TIniOptions {
     bool FCleanBagNoKuang = false;
     std::int32_t FGetGiftLimitNum = 0;
 };
+
+// One option: where it lives in the file, its kind, its default and the range a user may enter (the page's
+// fields and the command line hold values to it; a load takes any integer as it stands). An option of
+// nCount entries is stored one key per entry, the index appended to its key; indexed rows that follow one
+// another are written interleaved by index. Loading, saving, the input ranges and the engine's defaults all
+// come from this table, so adding an option adds one row.
+struct ROptionRow {
+    enum class TKind { Boolean, Integer };
+
+    std::string_view szSection;
+    std::string_view szKey;
+    TKind Kind;
+    std::int32_t nDefault;
+    std::int32_t nMinimum;
+    std::int32_t nMaximum;
+    std::size_t nCount = 1;
+    // Not in the file: the option exists for the engine and the user's fields alone.
+    bool bStored = true;
+    // The option's entry nIndex in a store; null for an option the store does not hold.
+    std::int32_t (*Get)(const TIniOptions& Options, std::size_t nIndex) = nullptr;
+    void (*Set)(TIniOptions& Options, std::size_t nIndex, std::int32_t nValue) = nullptr;
+
+    constexpr std::int32_t Clamp(std::int32_t nValue) const {
+        return nValue < nMinimum ? nMinimum : (nValue > nMaximum ? nMaximum : nValue);
+    }
+};
+
+// The options, in the key order of a new file.
+enum class TOption : std::size_t {
+    MinKuangChu,
+    MaxDiaoXiang,
+    KuangOpen,
+    KuangOrder,
+    GetGiftLimit,
+    OpenAllTimerOnCreate,
+    CleanBagNoKuang,
+    GetGiftLimitNum,
+    GongFangLevel,
+};
+
+inline constexpr std::string_view KuangSettingSection = "KuangSetting";
+inline constexpr std::string_view BaseSettingSection = "BaseSetting";
+
+inline constexpr std::array OptionRows{
+    ROptionRow{KuangSettingSection, "MinKuangChu", ROptionRow::TKind::Integer, 0, 0, 1000, 1, true,
+               [](const TIniOptions& o, std::size_t) { return o.KuangSettingMinKuangChu(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.KuangSettingMinKuangChu(n); }},
+    ROptionRow{KuangSettingSection, "MaxDiaoXiang", ROptionRow::TKind::Integer, 5, 1, 100, 1, true,
+               [](const TIniOptions& o, std::size_t) { return o.KuangSettingMaxDiaoXiang(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.KuangSettingMaxDiaoXiang(n); }},
+    ROptionRow{KuangSettingSection, "KuangOpen", ROptionRow::TKind::Boolean, 0, 0, 1, KuangKindCount, true,
+               [](const TIniOptions& o, std::size_t i) -> std::int32_t { return o.KuangSettingKuangOpen[i]; },
+               [](TIniOptions& o, std::size_t i, std::int32_t n) { o.KuangSettingKuangOpen[i] = n != 0; }},
+    ROptionRow{KuangSettingSection, "KuangOrder", ROptionRow::TKind::Integer, 0, 0, 65535, KuangKindCount, true,
+               [](const TIniOptions& o, std::size_t i) { return o.KuangSettingKuangOrder[i]; },
+               [](TIniOptions& o, std::size_t i, std::int32_t n) { o.KuangSettingKuangOrder[i] = n; }},
+    ROptionRow{BaseSettingSection, "GetGiftLimit", ROptionRow::TKind::Boolean, 0, 0, 1, 1, true,
+               [](const TIniOptions& o, std::size_t) -> std::int32_t { return o.GetGiftLimit(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.GetGiftLimit(n != 0); }},
+    ROptionRow{BaseSettingSection, "OpenAllTimerOnCreate", ROptionRow::TKind::Boolean, 0, 0, 1, 1, true,
+               [](const TIniOptions& o, std::size_t) -> std::int32_t { return o.OpenAllTimerOnCreate(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.OpenAllTimerOnCreate(n != 0); }},
+    ROptionRow{BaseSettingSection, "CleanBagNoKuang", ROptionRow::TKind::Boolean, 0, 0, 1, 1, true,
+               [](const TIniOptions& o, std::size_t) -> std::int32_t { return o.CleanBagNoKuang(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.CleanBagNoKuang(n != 0); }},
+    ROptionRow{BaseSettingSection, "GetGiftLimitNum", ROptionRow::TKind::Integer, 100, 0, 1000, 1, true,
+               [](const TIniOptions& o, std::size_t) { return o.GetGiftLimitNum(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.GetGiftLimitNum(n); }},
+    // The workshop level index of the status panel's list; chosen anew at every start.
+    ROptionRow{BaseSettingSection, "GongFangLevel", ROptionRow::TKind::Integer, 3, 0, 11, 1, false},
+};
+
+static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::GongFangLevel) + 1,
+              "one row per option, in the order of TOption");
+
+constexpr const ROptionRow& OptionRow(TOption Option) { return OptionRows[static_cast<std::size_t>(Option)]; }
 
 // The folder that holds the running executable; empty when the system cannot tell, which leaves
 // relative paths to the working folder.

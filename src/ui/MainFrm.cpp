@@ -81,7 +81,6 @@ constexpr std::array<const char*, 12> kGongFangLevels = {
     "浅表Lv1", "浅表Lv2", "浅表Lv3", "中层Lv1", "中层Lv2", "中层Lv3",
     "深层Lv1", "深层Lv2", "深层Lv3", "地心Lv1", "地心Lv2", "地心Lv3",
 };
-constexpr int kStartGongFangLevel = 3;
 
 QString FromView(std::string_view szText) {
     return QString::fromUtf8(szText.data(), static_cast<qsizetype>(szText.size()));
@@ -364,10 +363,10 @@ QWidget* TFrmMain::BuildStatusPanel() {
     for (const char* szLevel : kGongFangLevels) {
         CobGongfang->addItem(QString::fromUtf8(szLevel));
     }
-    CobGongfang->setCurrentIndex(kStartGongFangLevel);
-    F_pWindowSide->SetGongFangLevel(kStartGongFangLevel);
+    CobGongfang->setCurrentIndex(OptionRow(TOption::GongFangLevel).nDefault);
+    F_engine.SetGongFangLevel(CobGongfang->currentIndex());
     connect(CobGongfang, &QComboBox::currentIndexChanged, this,
-            [this](int nIndex) { F_pWindowSide->SetGongFangLevel(nIndex); });
+            [this](int nIndex) { F_engine.SetGongFangLevel(nIndex); });
     pColumn->addWidget(CobGongfang);
     pColumn->addSpacing(6);
 
@@ -449,25 +448,15 @@ void TFrmMain::FormCreate() {
 
     TFrmSetting& Page = *F_pFrmSetting;
     Page.CBCleanBagNoKuang->setChecked(F_options.CleanBagNoKuang());
-    F_engine.SetSetting(1, F_options.CleanBagNoKuang() ? 1 : 0);
     Page.CBGetGiftMax->setChecked(F_options.GetGiftLimit());
-    F_engine.SetSetting(2, F_options.GetGiftLimit() ? 1 : 0);
-    // The field keeps 0..1000; a stored number beyond that comes back clamped through its change handler.
+    // The field keeps its range; a stored number beyond it comes back clamped through its change handler.
     Page.SEGetGiftMax->setValue(F_options.GetGiftLimitNum());
-    F_engine.SetSetting(3, F_options.GetGiftLimitNum());
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         QTreeWidgetItem* pRow = Page.LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
         pRow->setText(1, QString::number(F_options.KuangSettingKuangOrder[i]));
         pRow->setCheckState(0, F_options.KuangSettingKuangOpen[i] ? Qt::Checked : Qt::Unchecked);
     }
-    F_engine.SetKuangSettingSource([&Options = F_options] {
-        RKuangSetting Setting;
-        for (std::size_t i = 0; i < KuangKindCount; ++i) {
-            Setting.KuangOpen[i] = Options.KuangSettingKuangOpen[i];
-            Setting.KuangOrder[i] = Options.KuangSettingKuangOrder[i];
-        }
-        return Setting;
-    });
+    F_engine.ApplyOptions(F_options);
 
     if (F_options.OpenAllTimerOnCreate()) {
         // Ticked without a click: the countdowns are not reset (they start at 0 anyway).
@@ -493,12 +482,6 @@ void TFrmMain::ShowPageForm(TPage Page) {
         case TPage::Setting:
             if (!F_pFrmSetting) {
                 F_pFrmSetting = new TFrmSetting(F_engine, F_options, F_config.SettingsFile, this);
-                connect(F_pFrmSetting->SEMinKuangChu, &TSpinEdit::valueChanged, this,
-                        [this](int nValue) { F_pWindowSide->SetMinKuangChu(nValue); });
-                connect(F_pFrmSetting->SEMaxDiaoXiang, &TSpinEdit::valueChanged, this,
-                        [this](int nValue) { F_pWindowSide->SetMaxDiaoXiang(nValue); });
-                F_pWindowSide->SetMinKuangChu(F_pFrmSetting->SEMinKuangChu->value());
-                F_pWindowSide->SetMaxDiaoXiang(F_pFrmSetting->SEMaxDiaoXiang->value());
             }
             pPage = F_pFrmSetting;
             break;

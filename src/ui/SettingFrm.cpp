@@ -90,7 +90,11 @@ void TSpinEdit::Change(int nValue) {
 
 namespace {
 
-constexpr int kMaxPriority = 65535;
+// A field that holds its option's range, showing the option's default until told otherwise.
+TSpinEdit* FieldFor(TOption Option, QWidget* pParent) {
+    const ROptionRow& Row = OptionRow(Option);
+    return new TSpinEdit(Row.nMinimum, Row.nMaximum, Row.nDefault, pParent);
+}
 
 template <typename W>
 W* Place(W* pWidget, const char* szName, int nLeft, int nTop, int nWidth, int nHeight) {
@@ -141,12 +145,12 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     : QWidget(pParent),
       F_pPanel(new QWidget(this)),
       CBGetGiftMax(CheckBox(F_pPanel, "CBGetGiftMax", "每次收礼限制数量", 11, 6, 121, 17)),
-      SEGetGiftMax(Place(new TSpinEdit(0, 1000, 100, F_pPanel), "SEGetGiftMax", 138, 3, 79, 26)),
+      SEGetGiftMax(Place(FieldFor(TOption::GetGiftLimitNum, F_pPanel), "SEGetGiftMax", 138, 3, 79, 26)),
       CBCleanBagNoKuang(CheckBox(F_pPanel, "CBCleanBagNoKuang", "自动清包不清理锄头包", 11, 29, 150, 17)),
       CBOpenAllTimerOnCreate(
           CheckBox(F_pPanel, "CBOpenAllTimerOnCreate", "软件开启后默认开启所有功能", 11, 52, 190, 17)),
-      SEMinKuangChu(Place(new TSpinEdit(0, 1000, 0, F_pPanel), "SEMinKuangChu", 93, 166, 62, 22)),
-      SEMaxDiaoXiang(Place(new TSpinEdit(1, 100, 5, F_pPanel), "SEMaxDiaoXiang", 93, 194, 62, 22)),
+      SEMinKuangChu(Place(FieldFor(TOption::MinKuangChu, F_pPanel), "SEMinKuangChu", 93, 166, 62, 22)),
+      SEMaxDiaoXiang(Place(FieldFor(TOption::MaxDiaoXiang, F_pPanel), "SEMaxDiaoXiang", 93, 194, 62, 22)),
       BtnSave(Place(new QPushButton(QString::fromUtf8("保存设置"), F_pPanel), "BtnSave", 112, 245, 75, 27)),
       LsvWaKuangOrder(Place(new QTreeWidget(F_pPanel), "LsvWaKuangOrder", 309, 3, 153, 390)),
       F_engine(Engine),
@@ -216,13 +220,20 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     connect(CBCleanBagNoKuang, &QCheckBox::clicked, this, &TFrmSetting::CBCleanBagNoKuangClick);
     connect(CBOpenAllTimerOnCreate, &QCheckBox::clicked, this, &TFrmSetting::CBOpenAllTimerOnCreateClick);
     connect(SEGetGiftMax, &TSpinEdit::valueChanged, this, &TFrmSetting::SEGetGiftMaxChange);
+    // The two thresholds are the mining run's, kept by the engine.
+    const auto SendThresholds = [this] {
+        F_engine.SetMiningThresholds(SEMinKuangChu->value(), SEMaxDiaoXiang->value());
+    };
+    connect(SEMinKuangChu, &TSpinEdit::valueChanged, this, SendThresholds);
+    connect(SEMaxDiaoXiang, &TSpinEdit::valueChanged, this, SendThresholds);
+    SendThresholds();
     connect(BtnSave, &QPushButton::clicked, this, &TFrmSetting::BtnSaveClick);
 }
 
 int TFrmSetting::PriorityFromText(const QString& szText) {
     bool bOk = false;
     const int nValue = szText.toInt(&bOk);
-    return bOk ? std::clamp(nValue, 0, kMaxPriority) : 0;
+    return bOk ? OptionRow(TOption::KuangOrder).Clamp(nValue) : 0;
 }
 
 void TFrmSetting::CBGetGiftMaxClick() {
@@ -272,6 +283,8 @@ void TFrmSetting::BtnSaveClick() {
         F_options.KuangSettingKuangOrder[i] = bOk ? nOrder : 0;
         F_options.KuangSettingKuangOpen[i] = pRow->checkState(0) == Qt::Checked;
     }
+    // The next initialisation mines by the list as saved, whether or not the file could be written.
+    F_engine.SetKuangSetting(KuangSettingOf(F_options));
     try {
         F_options.SaveToFile(F_settingsFile);
     } catch (const std::exception& e) {

@@ -1,9 +1,14 @@
 // The engine's own rules: the start rule, command fields, settings, overlapping runs and shutdown.
 
 #include "engine/GameAction.h"
+#include "settings/untIniOptions.h"
 #include "support/EngineFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 
 namespace mossbell::test {
 namespace {
@@ -85,6 +90,98 @@ TEST_F(GameActionTest, SetSettingTakesOnlyOneAsTrue) {
     EXPECT_FALSE(pEngine->bCleanNoKuang());
     EXPECT_FALSE(pEngine->bGiftHasLimit());
     EXPECT_EQ(pEngine->nGiftLimitNum(), 250);
+}
+
+TEST_F(GameActionTest, OptionsReachTheEngineRecordWithTheGiftLimitHeldToItsField) {
+    TIniOptions Options;
+    Options.CleanBagNoKuang(true);
+    Options.GetGiftLimit(true);
+    Options.GetGiftLimitNum(5000);
+    Options.KuangSettingKuangOpen[3] = true;
+    Options.KuangSettingKuangOrder[3] = 900;
+    Options.KuangSettingKuangOrder[4] = 70000;  // priorities pass as stored; only the page's input is held
+    pEngine->SetGongFangLevel(7);
+    pEngine->ApplyOptions(Options);
+
+    const REngineSettings Settings = pEngine->Settings();
+    EXPECT_TRUE(Settings.bCleanNoKuang);
+    EXPECT_TRUE(Settings.bGiftHasLimit);
+    EXPECT_EQ(Settings.nGiftLimitNum, 1000);
+    EXPECT_TRUE(Settings.Kuang.KuangOpen[3]);
+    EXPECT_FALSE(Settings.Kuang.KuangOpen[4]);
+    EXPECT_EQ(Settings.Kuang.KuangOrder[3], 900);
+    EXPECT_EQ(Settings.Kuang.KuangOrder[4], 70000);
+    EXPECT_EQ(Settings.nGongFangLevel, 7) << "options that are not stored keep their values";
+    EXPECT_EQ(Settings.nMaxDiaoXiang, 5);
+
+    Options.GetGiftLimitNum(-3);
+    pEngine->ApplyOptions(Options);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 0);
+}
+
+TEST_F(GameActionTest, EveryCommandCarriesTheFourValuesOfOneCapture) {
+    RecordingServer Other;
+    const RSessionSnapshot A{"111", "sid-a", Server.Url("/service/main.ashx"), "http://a.test/Main.swf"};
+    const RSessionSnapshot B{"222", "sid-b", Other.Url("/service/main.ashx"), "http://b.test/Main.swf"};
+    pEngine->SetWindowSide(nullptr);
+    pEngine->SetCapturedSession(A);
+
+    // Captures alternate on a thread of their own while runs send their commands.
+    std::atomic<bool> bStop{false};
+    std::thread Capturer([&] {
+        for (int i = 0; !bStop; ++i) {
+            pEngine->SetCapturedSession(i % 2 == 0 ? B : A);
+            std::this_thread::yield();
+        }
+    });
+    constexpr std::size_t kRuns = 150;
+    for (std::size_t i = 0; i < kRuns; ++i) {
+        pEngine->DoOpenBox();
+    }
+    WaitIdle();
+    bStop = true;
+    Capturer.join();
+
+    const auto ExpectAllOf = [](const RecordingServer& Service, const RSessionSnapshot& Capture) {
+        for (const RRecordedRequest& req : Service.Requests()) {
+            EXPECT_EQ(req.Field("userid"), Capture.szUid);
+            EXPECT_EQ(req.Field("sid"), Capture.szSid);
+            EXPECT_EQ(req.Header("Referer"), Capture.szReferer);
+        }
+    };
+    ExpectAllOf(Server, A);
+    ExpectAllOf(Other, B);
+    EXPECT_EQ(Server.Requests().size() + Other.Requests().size(), kRuns);
+}
+
+// A display that fails once, as a log write may.
+class TFailingMemo : public TStringsMemo {
+public:
+    int AddLine(std::string_view szLine) override {
+        if (!F_bFailed) {
+            F_bFailed = true;
+            throw std::runtime_error("display gone");
+        }
+        return TStringsMemo::AddLine(szLine);
+    }
+
+private:
+    bool F_bFailed = false;
+};
+
+TEST_F(GameActionTest, AFailureInsideARunBecomesAnErrorLineAndLaterRunsGoOn) {
+    TFailingMemo Failing;
+    pEngine->SetLogComp(&Failing);
+    pEngine->DoOpenBox();
+    WaitIdle();
+    EXPECT_EQ(Failing.Lines(), (std::vector<std::string>{"[SYSTEM]运行出错：display gone"}));
+    EXPECT_TRUE(Server.Requests().empty()) << "the run ended where it failed";
+
+    pEngine->DoOpenBox();
+    WaitIdle();
+    EXPECT_EQ(Failing.Lines().back(), "[SYSTEM]执行开箱子");
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{5007}));
+    pEngine->SetLogComp(&Box);
 }
 
 TEST_F(GameActionTest, RunNowWhileTheLastRunWaitsStartsASecondIndependentRun) {

@@ -139,19 +139,27 @@ TEST_F(GiftCollectionTest, EmptyOrFailedListAndNoDueGift) {
     EXPECT_EQ(Trace(), (std::vector<std::string>{"4005", "4005", "4005"}));
 }
 
-TEST_F(GiftCollectionTest, CleanBagOptionSwitchedOnWhileTheListIsOnItsWayStopsTheRun) {
-    Server.SetHandler([](const RRecordedRequest&) {
-        RReply r = Reply(200, GiftList(DueGifts(3)));
-        r.bStall = true;
+TEST_F(GiftCollectionTest, OptionsChangedDuringARunReachTheNextRunAndNotThisOne) {
+    Server.SetHandler([](const RRecordedRequest& req) {
+        RReply r = Reply(200, req.Cmd() == 4005 ? GiftList(DueGifts(3)) : R"({"ret":0})");
+        r.bStall = req.Cmd() == 4005;
         return r;
     });
     pEngine->DoGetGifts();
     ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+    // While the list is on its way: keep pickaxe packs, and a limit of one gift.
     pEngine->SetSetting(1, 1);
+    pEngine->SetSetting(2, 1);
+    pEngine->SetSetting(3, 1);
     Server.ReleaseStalled();
     WaitIdle();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"4005", "4006:1", "4006:2", "4006:3"}))
+        << "the run decides by the options it started with";
+
+    pEngine->DoGetGifts();  // stalls no longer: the server has been released for good
+    WaitIdle();
     EXPECT_EQ(LogLines().back(), "[SYSTEM]开启了保留矿锄清包，无法进行自动收礼！");
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"4005"}));
+    EXPECT_EQ(Trace().size(), 5u) << "the next run sees the change";
 }
 
 TEST_F(GiftCollectionTest, TheButtonRefusesWhileTheOptionKeepsPickaxePacks) {

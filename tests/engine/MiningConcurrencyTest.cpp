@@ -15,12 +15,10 @@ class MiningConcurrencyTest : public EngineFixture {};
 TEST_F(MiningConcurrencyTest, InitialisationsAndStepsOverlapWithoutRaces) {
     auto clock = std::make_shared<ManualTickClock>();
     pEngine->SetTickClock(clock);
-    pEngine->SetKuangSettingSource([] {
-        RKuangSetting s;
-        s.KuangOpen[0] = s.KuangOpen[3] = true;
-        s.KuangOrder[3] = 2;
-        return s;
-    });
+    RKuangSetting s;
+    s.KuangOpen[0] = s.KuangOpen[3] = true;
+    s.KuangOrder[3] = 2;
+    pEngine->SetKuangSetting(s);
     std::string list;
     for (int x = -300; x <= 300; x += 3) {
         list += (list.empty() ? "" : ",") + fmt::format(R"({{"x":{},"y":7,"type":6}},{{"x":{},"y":8,"type":0}})", x, x);

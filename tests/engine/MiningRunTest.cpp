@@ -44,7 +44,6 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         pEngine->SetTickClock(Clock);
-        pEngine->SetKuangSettingSource([this] { return Setting; });
         Setting.KuangOpen[1] = true;  // stone type 7
         Setting.KuangOrder[1] = 3;
         Replies = {{2005, R"({"ret":0,"data":{"list":)" + Nodes({{0, 10, 7}, {0, 11, 0}, {5, 5, 7}}) + "}}"},
@@ -59,7 +58,9 @@ protected:
         Server.SetCommandReplies(Replies);
     }
 
+    // Initialises with the ore switches and priorities of Setting as they stand now.
     void Init() {
+        pEngine->SetKuangSetting(Setting);
         pEngine->DoInitKuang();
         WaitIdle();
     }
@@ -198,8 +199,7 @@ TEST_F(MiningTest, WaitStaysRightAcrossTheTickCounterWrap) {
 
 TEST_F(MiningTest, PickaxeAndStatueThresholdsAtTheirEdges) {
     Init();
-    pWindow->nMinKuangChu = 10;
-    pWindow->nMaxDiaoXiang = 5;
+    pEngine->SetMiningThresholds(10, 5);
     struct Case {
         int szg, statues;
         std::vector<std::string> lines;

@@ -140,7 +140,7 @@ TEST_F(PeriodicActionsTest, WorkshopCollectsThenOrdersTheChosenLevelForEveryEmpt
         }
         return Reply(200, nFetch++ == 0 ? Workshop({{1, 0}, {2, -1}, {3, 300}}) : Workshop({{1, -1}, {2, -1}, {3, 300}}));
     });
-    pWindow->nGongFangLevel = 5;
+    pEngine->SetGongFangLevel(5);
     pEngine->DoGongFang();
     WaitIdle();
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"[SYSTEM]执行工坊操作"}));
@@ -150,7 +150,7 @@ TEST_F(PeriodicActionsTest, WorkshopCollectsThenOrdersTheChosenLevelForEveryEmpt
 
 TEST_F(PeriodicActionsTest, WorkshopWithNothingToCollectOrdersFromTheFirstList) {
     Server.SetCommandReplies({{2016, Workshop({{1, 45}, {2, -1}})}});
-    pWindow->nGongFangLevel = 0;
+    pEngine->SetGongFangLevel(0);
     pEngine->DoGongFang();
     WaitIdle();
     EXPECT_EQ(Sent(), (std::vector<std::string>{"t=2003", "t=2016", "t=2017&id=10001"}));

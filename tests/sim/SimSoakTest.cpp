@@ -108,19 +108,17 @@ TEST(SimSoakTest, EighteenGameHoursUnderTheEnginesScheduleKeepTheWorldConsistent
     auto pUi = std::make_shared<EventLoopUiThread>();
     auto pEngine = std::make_unique<TGameAction>(pUi, logs.folder());
     auto pWindow = std::make_shared<test::RecordingWindowSide>();
-    pWindow->nMaxDiaoXiang = 100;  // keep mining whatever statues turn up
     auto pTick = std::make_shared<test::ManualTickClock>();
     pEngine->SetLogComp(&box);
     pEngine->SetWindowSide(pWindow);
     pEngine->SetTickClock(pTick);
-    pEngine->SetKuangSettingSource([] {
-        RKuangSetting setting;
-        for (std::size_t i = 0; i < kKuangKindCount; ++i) {
-            setting.KuangOpen[i] = true;
-            setting.KuangOrder[i] = static_cast<std::int32_t>(i);
-        }
-        return setting;
-    });
+    pEngine->SetMiningThresholds(0, 100);  // keep mining whatever statues turn up
+    RKuangSetting setting;
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        setting.KuangOpen[i] = true;
+        setting.KuangOrder[i] = static_cast<std::int32_t>(i);
+    }
+    pEngine->SetKuangSetting(setting);
     TServiceGlobals::SetServiceUrl(server.Url("/service/main.ashx"));
     TServiceGlobals::SetReferer(server.Url("/Files/Game.swf?v=103"));
     pEngine->SetUserInfo(std::to_string(login.nUid), login.szSid);

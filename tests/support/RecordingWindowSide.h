@@ -31,10 +31,6 @@ public:
     }
     void SwitchOffWaKuang() override { ++nWaKuangOff; }
 
-    int GongFangLevel() const override { return nGongFangLevel; }
-    int MinKuangChu() const override { return nMinKuangChu; }
-    int MaxDiaoXiang() const override { return nMaxDiaoXiang; }
-
     std::vector<bool> InitOKCalls() const {
         std::lock_guard lock(F_mutex);
         return InitOK;
@@ -48,9 +44,6 @@ public:
         return Inventory;
     }
 
-    std::atomic<int> nGongFangLevel{3};
-    std::atomic<int> nMinKuangChu{0};
-    std::atomic<int> nMaxDiaoXiang{5};
     std::atomic<int> nWaKuangOff{0};
 
 private:

@@ -176,8 +176,11 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(5)->text(1), "0");
     EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(5)->checkState(0), Qt::Unchecked);
     // The thresholds keep their form values.
-    EXPECT_EQ(Window.WindowSide()->MinKuangChu(), 0);
-    EXPECT_EQ(Window.WindowSide()->MaxDiaoXiang(), 5);
+    EXPECT_EQ(pEngine->Settings().nMinKuangChu, 0);
+    EXPECT_EQ(pEngine->Settings().nMaxDiaoXiang, 5);
+    // The ore list reaches the engine's record as loaded.
+    EXPECT_TRUE(pEngine->Settings().Kuang.KuangOpen[3]);
+    EXPECT_EQ(pEngine->Settings().Kuang.KuangOrder[3], 900);
 
     // Five switches ticked without their countdowns moving; the mining switch stays off and out of sight.
     for (const char* szSwitch : {"CB01", "CB02", "CB03", "CB04", "CB05"}) {
@@ -217,7 +220,7 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     EXPECT_EQ(Window.windowTitle(), "Mossbell");
     EXPECT_EQ(Find<QLabel>("LblMsg").text(), "请先登陆游戏！！");
     EXPECT_EQ(Find<QComboBox>("CobGongfang").currentText(), "中层Lv1");
-    EXPECT_EQ(Window.WindowSide()->GongFangLevel(), 3);
+    EXPECT_EQ(pEngine->Settings().nGongFangLevel, 3);
     EXPECT_EQ(Find<QPushButton>("BtnGetGifts").text(), "批量收礼");
 
     // Nothing was written: only the save button writes the options.
@@ -402,9 +405,9 @@ TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
     EXPECT_EQ(Find<QLabel>("LblMsg").text(), "辅助启动成功，开始工作！ 当前角色名：Hero");
 
     Find<QComboBox>("CobGongfang").setCurrentIndex(7);
-    EXPECT_EQ(Window.WindowSide()->GongFangLevel(), 7);
+    EXPECT_EQ(pEngine->Settings().nGongFangLevel, 7);
     Window.FrmSetting()->SEMaxDiaoXiang->setValue(9);
-    EXPECT_EQ(Window.WindowSide()->MaxDiaoXiang(), 9);
+    EXPECT_EQ(pEngine->Settings().nMaxDiaoXiang, 9);
 
     Find<QCheckBox>("CB06").setChecked(true);
     EXPECT_TRUE(Window.Scheduler().Switch(6));
@@ -421,7 +424,7 @@ TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
     pSide->SetStatusText("x");
     pSide->RefreshKuangWuList(RKuangWuList{});
     pSide->SwitchOffWaKuang();
-    EXPECT_EQ(pSide->GongFangLevel(), 7);
+    EXPECT_FALSE(pSide->bInitOK());
 }
 
 // ---------------------------------------------------------------------------------------------------------
