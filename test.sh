@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the normal build, the core and command-line tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and the
-# fuzzers for a short bounded time.
+# Checks the formatting, builds everything and runs the whole test suite: the normal build, the core and
+# command-line tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the concurrency tests under
+# ThreadSanitizer, and the fuzzers for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -9,6 +9,9 @@ mossbell_install_packages "${MOSSBELL_PACKAGES[@]}" "${MOSSBELL_FUZZ_PACKAGES[@]
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${MOSSBELL_FUZZ_SECONDS:-20}
+
+echo "== formatting"
+scripts/check-format.sh
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
