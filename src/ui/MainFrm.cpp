@@ -524,7 +524,7 @@ void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {
 }
 
 void TFrmMain::SwitchOffWaKuang() {
-    F_scheduler.SetSwitch(6, false);
+    F_scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false);
 }
 
 // ---------------------------------------------------------------------------------------------------------
