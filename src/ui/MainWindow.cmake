@@ -5,5 +5,6 @@ target_sources(mossbell_ui PRIVATE
   InventoryPanel.h InventoryPanel.cpp
   LogFrm.h LogFrm.cpp
   SettingFrm.h SettingFrm.cpp
+  SpinEdit.h SpinEdit.cpp
   HelpFrm.h HelpFrm.cpp
   resources/mossbell.qrc)
