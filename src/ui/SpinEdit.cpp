@@ -31,8 +31,7 @@ void TSpinEdit::stepBy(int nSteps) {
 
 QValidator::State TSpinEdit::validate(QString& szInput, int& /*nPos*/) const {
     const bool bTypeable = std::all_of(szInput.cbegin(), szInput.cend(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-               c == QLatin1Char('-');
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-');
     });
     return bTypeable ? QValidator::Acceptable : QValidator::Invalid;
 }

@@ -21,13 +21,7 @@ constexpr int kStatusPanelWidth = 200;
 constexpr const char* kTag = "tag";
 
 constexpr std::array<const char*, TActionScheduler::kSlotCount + 1> kSlotCaptions = {
-    "",
-    "自动冒险开箱子",
-    "自动清理包囊",
-    "自动挑战",
-    "自动工坊",
-    "自动进食[优先主食]",
-    "自动挖矿",
+    "", "自动冒险开箱子", "自动清理包囊", "自动挑战", "自动工坊", "自动进食[优先主食]", "自动挖矿",
 };
 
 constexpr std::array<const char*, 12> kGongFangLevels = {
@@ -36,8 +30,7 @@ constexpr std::array<const char*, 12> kGongFangLevels = {
 };
 // The list's index is the level the engine is given, so the list covers the option's range exactly.
 static_assert(OptionRow(TOption::GongFangLevel).nMinimum == 0);
-static_assert(kGongFangLevels.size() ==
-              static_cast<std::size_t>(OptionRow(TOption::GongFangLevel).nMaximum) + 1);
+static_assert(kGongFangLevels.size() == static_cast<std::size_t>(OptionRow(TOption::GongFangLevel).nMaximum) + 1);
 
 QString SlotName(const char* szPrefix, int nSlot) {
     return szPrefix + QString::number(nSlot).rightJustified(2, '0');
@@ -70,8 +63,7 @@ TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
         pBar->setFixedHeight(8);
         CB[n] = pSwitch;
         PB[n] = pBar;
-        connect(pSwitch, &QCheckBox::toggled, this,
-                [this, nSlot](bool bOn) { emit SwitchToggled(nSlot, bOn); });
+        connect(pSwitch, &QCheckBox::toggled, this, [this, nSlot](bool bOn) { emit SwitchToggled(nSlot, bOn); });
 
         auto* pRow = new QHBoxLayout;
         pRow->setSpacing(4);

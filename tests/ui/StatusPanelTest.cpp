@@ -61,15 +61,13 @@ TEST(StatusPanelTest, EachRunNowSlotReportsItsOwnNumberAndTheMiningSlotIsOutOfSi
         Find<QPushButton>(Panel, SlotName("BTN", nSlot)).click();
         ASSERT_EQ(RunNow.count(), 1);
         EXPECT_EQ(RunNow.at(0).at(0).toInt(), nSlot);
-        EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nSlot)).maximum(),
-                  TActionScheduler::Threshold(nSlot));
+        EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nSlot)).maximum(), TActionScheduler::Threshold(nSlot));
     }
 
     const int nMining = TActionScheduler::kWaKuangSlot;
     EXPECT_TRUE(Find<QCheckBox>(Panel, SlotName("CB", nMining)).isHidden());
     EXPECT_TRUE(Find<QProgressBar>(Panel, SlotName("PB", nMining)).isHidden());
-    EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nMining)).maximum(),
-              TActionScheduler::Threshold(nMining));
+    EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nMining)).maximum(), TActionScheduler::Threshold(nMining));
     EXPECT_EQ(Panel.findChild<QPushButton*>(SlotName("BTN", nMining)), nullptr);
 }
 
