@@ -143,7 +143,7 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
 
 void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches) {
     TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine));
-    Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(6, false); };
+    Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false); };
 
     std::vector<int> on;
     if (Switches) {
@@ -159,7 +159,7 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
         }
     }
     // The mining timer runs only when its slot is asked for, as the window's stays disabled.
-    const bool bMiningTimer = std::find(on.begin(), on.end(), 6) != on.end();
+    const bool bMiningTimer = std::find(on.begin(), on.end(), TActionScheduler::kWaKuangSlot) != on.end();
 
     constexpr int kTicksPerInventoryRefresh = 30;
     const auto start = std::chrono::steady_clock::now();
@@ -171,7 +171,7 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
             Scheduler.TimerAutoTimer(nSlot);
         }
         if (bMiningTimer) {
-            Scheduler.TimerAutoTimer(6);
+            Scheduler.TimerAutoTimer(TActionScheduler::kWaKuangSlot);
         }
         if (nTick % kTicksPerInventoryRefresh == 0) {
             Scheduler.TimerRefreshKuangWuNumTimer();

@@ -1,5 +1,7 @@
 #include "app/CliOptions.h"
 
+#include "scheduler/ActionScheduler.h"
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -61,7 +63,7 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                          "comma list of slots 1..6 switched on (default 1..5 when OpenAllTimerOnCreate is set, "
                          "else none; slot 6 runs only when listed)")
             ->delimiter(',')
-            ->check(CLI::Range(1, 6));
+            ->check(CLI::Range(1, TActionScheduler::kSlotCount));
     schedule->add_option("--capture", Options.szCaptureUrl,
                          "capture the session from this page first, as `capture` does (an addition for scripts: "
                          "the session id is never printed, so it cannot be handed from one process to the next)");

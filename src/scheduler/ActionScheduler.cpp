@@ -46,7 +46,7 @@ void TActionScheduler::TimerAutoTimer(int nSlot) {
     }
     // The bar keeps showing the full count until the next tick shows 1.
     count = 0;
-    if (nSlot == 6) {
+    if (nSlot == kWaKuangSlot) {
         if (++F_nWaKuangTimes > kWaKuangTimesPerInit) {
             Call(F_actions.InitKuang);
             F_nWaKuangTimes = 0;

@@ -13,8 +13,8 @@ struct RSchedulerActions {
     std::function<void()> Battle;              // slot 3
     std::function<void()> GongFang;            // slot 4
     std::function<void()> UseFood;             // slot 5
-    std::function<void()> InitKuang;           // slot 6, every 13th firing
-    std::function<void()> WaKuang;             // slot 6
+    std::function<void()> InitKuang;           // the mining slot, every 13th firing
+    std::function<void()> WaKuang;             // the mining slot
     std::function<void()> RefreshKuangWuList;  // the 30-second inventory timer
 };
 
@@ -26,6 +26,7 @@ class TActionScheduler {
 public:
     static constexpr int kSlotCount = 6;
     static constexpr int kRunNowSlots = 5;  // slots with a switch click handler and a run-now button
+    static constexpr int kWaKuangSlot = 6;  // automatic mining: no run-now button, switched off by the engine
 
     explicit TActionScheduler(RSchedulerActions Actions);
 
@@ -40,7 +41,7 @@ public:
     void CBClick(int nSlot, bool bChecked);
     // A run-now button of slots 1..5: starts the action, leaves the count alone.
     void BTNClick(int nSlot);
-    // A switch changed without a click (slot 6 has no click handler): the count stays.
+    // A switch changed without a click (the mining slot has no click handler): the count stays.
     void SetSwitch(int nSlot, bool bOn);
 
     bool Switch(int nSlot) const;
@@ -62,5 +63,10 @@ private:
     std::array<int, kSlotCount + 1> F_bar{};
     std::int32_t F_nWaKuangTimes = 0;
 };
+
+// The mining slot is the one slot after the run-now slots: the window hides every slot without a run-now
+// button.
+static_assert(TActionScheduler::kWaKuangSlot == TActionScheduler::kRunNowSlots + 1 &&
+              TActionScheduler::kWaKuangSlot == TActionScheduler::kSlotCount);
 
 }  // namespace mossbell

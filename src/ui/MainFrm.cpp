@@ -6,18 +6,17 @@
 #include "logging/UntTIO.h"
 #include "scheduler/EngineActions.h"
 #include "ui/HelpFrm.h"
-#include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
 #include "ui/MainWindowSide.h"
 #include "ui/QtUiThread.h"
 #include "ui/SettingFrm.h"
+#include "ui/StatusPanel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,7 +25,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -53,7 +51,6 @@ namespace {
 
 constexpr int kTitleHeight = 56;
 constexpr int kToolBarWidth = 201;
-constexpr int kStatusPanelWidth = 200;
 constexpr int kAdvertHeight = 62;
 constexpr int kStatusBarHeight = 24;
 
@@ -62,24 +59,8 @@ constexpr int kStatusBarHeight = 24;
 constexpr int kStatusPanelToggle = 1;
 constexpr const char* kTag = "tag";
 
-struct RSlotControls {
-    const char* szTimer;
-    const char* szCaption;
-};
-
-constexpr std::array<RSlotControls, TActionScheduler::kSlotCount + 1> kSlots = {{
-    {"", ""},
-    {"TimerOpenBox", "自动冒险开箱子"},
-    {"TimerCleanBag", "自动清理包囊"},
-    {"TimerBattle", "自动挑战"},
-    {"TimerGongFang", "自动工坊"},
-    {"TimerAutoFoot", "自动进食[优先主食]"},
-    {"TimerAutoWaKuang", "自动挖矿"},
-}};
-
-constexpr std::array<const char*, 12> kGongFangLevels = {
-    "浅表Lv1", "浅表Lv2", "浅表Lv3", "中层Lv1", "中层Lv2", "中层Lv3",
-    "深层Lv1", "深层Lv2", "深层Lv3", "地心Lv1", "地心Lv2", "地心Lv3",
+constexpr std::array<const char*, TActionScheduler::kSlotCount + 1> kSlotTimers = {
+    "", "TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot", "TimerAutoWaKuang",
 };
 
 QString FromView(std::string_view szText) {
@@ -88,10 +69,6 @@ QString FromView(std::string_view szText) {
 
 QString SupportGroupLine() {
     return "辅助QQ群：" + FromView(SupportGroupNumber);
-}
-
-QString SlotName(const char* szPrefix, int nSlot) {
-    return szPrefix + QString::number(nSlot).rightJustified(2, '0');
 }
 
 QLabel* WhiteLabel(const QString& szText, QWidget* pParent) {
@@ -173,7 +150,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     pMiddle->addWidget(pnl1, 1);
     pMiddle->addWidget(BuildAdvertBox());
     pBody->addLayout(pMiddle, 1);
-    pBody->addWidget(BuildStatusPanel());
+    pBody->addWidget(ConnectStatusPanel());
     pColumn->addLayout(pBody, 1);
     setCentralWidget(pCentral);
 
@@ -182,7 +159,9 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     BuildTimers();
 
     F_engine.SetWindowSide(F_pWindowSide);
-    F_scheduler.OnSlotChanged = [this](int nSlot) { ShowSlot(nSlot); };
+    F_scheduler.OnSlotChanged = [this](int nSlot) {
+        PlStatus->ShowSlot(nSlot, F_scheduler.Switch(nSlot), F_scheduler.Bar(nSlot));
+    };
     FormCreate();
 
     for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
@@ -304,78 +283,21 @@ QWidget* TFrmMain::BuildAdvertBox() {
     return pBox;
 }
 
-QWidget* TFrmMain::BuildStatusPanel() {
-    PlStatus = new QWidget;
-    PlStatus->setObjectName("PlStatus");
-    PlStatus->setFixedWidth(kStatusPanelWidth);
-    PlStatus->setAttribute(Qt::WA_StyledBackground);
-    PlStatus->setStyleSheet("#PlStatus { background-color: #f6f8f6; border-left: 1px solid #c8d6c8; }");
-    auto* pColumn = new QVBoxLayout(PlStatus);
-    pColumn->setContentsMargins(6, 6, 6, 6);
-    pColumn->setSpacing(3);
-
-    LsvKuangWu = new TInventoryPanel(PlStatus);
-    pColumn->addWidget(LsvKuangWu);
-    pColumn->addSpacing(6);
-
-    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
-        const auto n = static_cast<std::size_t>(nSlot);
-        auto* pSwitch = new QCheckBox(QString::fromUtf8(kSlots[n].szCaption), PlStatus);
-        pSwitch->setObjectName(SlotName("CB", nSlot));
-        auto* pBar = new QProgressBar(PlStatus);
-        pBar->setObjectName(SlotName("PB", nSlot));
-        pBar->setRange(0, TActionScheduler::Threshold(nSlot));
-        pBar->setValue(0);
-        pBar->setTextVisible(false);
-        pBar->setFixedHeight(8);
-        CB[n] = pSwitch;
-        PB[n] = pBar;
-        // The scheduler keeps the switches; the widget's tick follows it either way.
-        connect(pSwitch, &QCheckBox::toggled, this, [this, nSlot](bool bOn) {
-            if (F_scheduler.Switch(nSlot) != bOn) {
-                F_scheduler.SetSwitch(nSlot, bOn);
-            }
-        });
-
-        auto* pRow = new QHBoxLayout;
-        pRow->setSpacing(4);
-        pRow->addWidget(pSwitch, 1);
-        if (nSlot <= TActionScheduler::kRunNowSlots) {
-            pSwitch->setProperty(kTag, nSlot);
-            connect(pSwitch, &QCheckBox::clicked, this, [this, pSwitch] { CBClick(pSwitch); });
-            auto* pRun = new QPushButton("执行", PlStatus);
-            pRun->setObjectName(SlotName("BTN", nSlot));
-            pRun->setFixedSize(40, 20);
-            connect(pRun, &QPushButton::clicked, this, [this, nSlot] { F_scheduler.BTNClick(nSlot); });
-            pRow->addWidget(pRun);
-        } else {
-            // The mining switch and its bar stay out of sight; nothing turns its timer on.
-            pSwitch->hide();
-            pBar->hide();
+TStatusPanel* TFrmMain::ConnectStatusPanel() {
+    PlStatus = new TStatusPanel;
+    // The scheduler keeps the switches; the widget's tick follows it either way.
+    connect(PlStatus, &TStatusPanel::SwitchToggled, this, [this](int nSlot, bool bOn) {
+        if (F_scheduler.Switch(nSlot) != bOn) {
+            F_scheduler.SetSwitch(nSlot, bOn);
         }
-        pColumn->addLayout(pRow);
-        pColumn->addWidget(pBar);
-        pColumn->addSpacing(4);
-    }
-
-    CobGongfang = new QComboBox(PlStatus);
-    CobGongfang->setObjectName("CobGongfang");
-    for (const char* szLevel : kGongFangLevels) {
-        CobGongfang->addItem(QString::fromUtf8(szLevel));
-    }
-    CobGongfang->setCurrentIndex(OptionRow(TOption::GongFangLevel).nDefault);
-    F_engine.SetGongFangLevel(CobGongfang->currentIndex());
-    connect(CobGongfang, &QComboBox::currentIndexChanged, this,
-            [this](int nIndex) { F_engine.SetGongFangLevel(nIndex); });
-    pColumn->addWidget(CobGongfang);
-    pColumn->addSpacing(6);
-
-    auto* pGifts = new QPushButton("批量收礼", PlStatus);
-    pGifts->setObjectName("BtnGetGifts");
-    pGifts->setFixedHeight(28);
-    connect(pGifts, &QPushButton::clicked, this, &TFrmMain::BtnGetGiftsClick);
-    pColumn->addWidget(pGifts);
-    pColumn->addStretch(1);
+    });
+    connect(PlStatus, &TStatusPanel::SwitchClicked, this,
+            [this](int nSlot, bool bChecked) { F_scheduler.CBClick(nSlot, bChecked); });
+    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) { F_scheduler.BTNClick(nSlot); });
+    F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
+    connect(PlStatus, &TStatusPanel::GongFangLevelChanged, this,
+            [this](int nLevel) { F_engine.SetGongFangLevel(nLevel); });
+    connect(PlStatus, &TStatusPanel::GetGiftsClicked, this, &TFrmMain::BtnGetGiftsClick);
     return PlStatus;
 }
 
@@ -423,7 +345,7 @@ void TFrmMain::BuildTray() {
 void TFrmMain::BuildTimers() {
     for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
         auto* pTimer = new QTimer(this);
-        pTimer->setObjectName(kSlots[static_cast<std::size_t>(nSlot)].szTimer);
+        pTimer->setObjectName(kSlotTimers[static_cast<std::size_t>(nSlot)]);
         pTimer->setProperty(kTag, nSlot);
         pTimer->setInterval(F_config.SlotInterval);
         connect(pTimer, &QTimer::timeout, this, [this, pTimer] { TimerAutoTimer(pTimer); });
@@ -520,11 +442,11 @@ void TFrmMain::SetStatusText(const QString& szText) {
 }
 
 void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {
-    LsvKuangWu->RefreshKuangWuList(KuangWu);
+    PlStatus->RefreshKuangWuList(KuangWu);
 }
 
 void TFrmMain::SwitchOffWaKuang() {
-    F_scheduler.SetSwitch(6, false);
+    F_scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -547,16 +469,6 @@ void TFrmMain::TimerAutoTimer(const QTimer* Sender) {
 
 void TFrmMain::TimerRefreshKuangWuNumTimer() {
     F_scheduler.TimerRefreshKuangWuNumTimer();
-}
-
-void TFrmMain::CBClick(const QCheckBox* Sender) {
-    F_scheduler.CBClick(Sender->property(kTag).toInt(), Sender->isChecked());
-}
-
-void TFrmMain::ShowSlot(int nSlot) {
-    const auto n = static_cast<std::size_t>(nSlot);
-    CB[n]->setChecked(F_scheduler.Switch(nSlot));
-    PB[n]->setValue(F_scheduler.Bar(nSlot));
 }
 
 void TFrmMain::BtnGetGiftsClick() {

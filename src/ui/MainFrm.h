@@ -17,11 +17,8 @@
 #include <optional>
 #include <string>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTimer;
@@ -34,8 +31,8 @@ class TFrmHelp;
 class TFrmLog;
 class TFrmSetting;
 class TGameAction;
-class TInventoryPanel;
 class TMainWindowSide;
+class TStatusPanel;
 
 // The browser page, made by whoever knows how to make one.
 struct RBrowserPage {
@@ -61,8 +58,9 @@ struct RMainWindowConfig {
 enum class TPage { Webbrowser, Log, Setting, Help };
 
 // The main window: the title area with the status panel's toggle, the page tool bar, the pages, the status
-// panel with the action switches, countdowns and the mineral inventory, the advert box, the status line and
-// the tray icon. Its timers drive the action scheduler.
+// panel (TStatusPanel), the advert box, the status line and the tray icon. Its timers drive the action
+// scheduler, which the status panel's switches and buttons reach through the window, as the workshop list
+// reaches the engine.
 //
 // The engine and the options store must outlive the window. The engine reaches the window through a
 // TMainWindowSide, which the window installs and which stays harmless once the window is gone.
@@ -104,7 +102,7 @@ class TFrmMain final : public QMainWindow {
     void BuildTitleArea(QWidget* pTitle);
     QWidget* BuildPageToolBar();
     QWidget* BuildAdvertBox();
-    QWidget* BuildStatusPanel();
+    TStatusPanel* ConnectStatusPanel();
     void BuildStatusBar();
     void BuildTray();
     void BuildTimers();
@@ -113,11 +111,9 @@ class TFrmMain final : public QMainWindow {
     void TopBarButtonClick();
     void TimerAutoTimer(const QTimer* Sender);
     void TimerRefreshKuangWuNumTimer();
-    void CBClick(const QCheckBox* Sender);
     void BtnGetGiftsClick();
     void MlSkinButton1Click();
     void ToggleVisible();
-    void ShowSlot(int nSlot);
 
     TGameAction& F_engine;
     TIniOptions& F_options;
@@ -134,14 +130,10 @@ class TFrmMain final : public QMainWindow {
 
     QToolButton* ncbtn1 = nullptr;
     QStackedWidget* pnl1 = nullptr;
-    QWidget* PlStatus = nullptr;
-    TInventoryPanel* LsvKuangWu = nullptr;
+    TStatusPanel* PlStatus = nullptr;
     // Index n is slot n; slot 0 is unused.
-    std::array<QCheckBox*, TActionScheduler::kSlotCount + 1> CB{};
-    std::array<QProgressBar*, TActionScheduler::kSlotCount + 1> PB{};
     std::array<QTimer*, TActionScheduler::kSlotCount + 1> SlotTimer{};
     QTimer* TimerRefreshKuangWuNum = nullptr;
-    QComboBox* CobGongfang = nullptr;
     QLabel* LblMsg = nullptr;
     QSystemTrayIcon* MlTrayIcon = nullptr;
     QMenu* PM = nullptr;

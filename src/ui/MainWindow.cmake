@@ -2,8 +2,10 @@
 target_sources(mossbell_ui PRIVATE
   MainFrm.h MainFrm.cpp
   MainWindowSide.h MainWindowSide.cpp
+  StatusPanel.h StatusPanel.cpp
   InventoryPanel.h InventoryPanel.cpp
   LogFrm.h LogFrm.cpp
   SettingFrm.h SettingFrm.cpp
+  SpinEdit.h SpinEdit.cpp
   HelpFrm.h HelpFrm.cpp
   resources/mossbell.qrc)

@@ -410,9 +410,9 @@ TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
     EXPECT_EQ(pEngine->Settings().nMaxDiaoXiang, 9);
 
     Find<QCheckBox>("CB06").setChecked(true);
-    EXPECT_TRUE(Window.Scheduler().Switch(6));
+    EXPECT_TRUE(Window.Scheduler().Switch(TActionScheduler::kWaKuangSlot));
     Window.WindowSide()->SwitchOffWaKuang();
-    EXPECT_FALSE(Window.Scheduler().Switch(6));
+    EXPECT_FALSE(Window.Scheduler().Switch(TActionScheduler::kWaKuangSlot));
     EXPECT_FALSE(Find<QCheckBox>("CB06").isChecked());
 
     pEngine->UnSetUserInfo();

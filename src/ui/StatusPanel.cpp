@@ -1,0 +1,126 @@
+#include "ui/StatusPanel.h"
+
+#include "settings/untIniOptions.h"
+#include "ui/InventoryPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+
+#include <cstddef>
+
+namespace mossbell {
+
+namespace {
+
+constexpr int kStatusPanelWidth = 200;
+constexpr const char* kTag = "tag";
+
+constexpr std::array<const char*, TActionScheduler::kSlotCount + 1> kSlotCaptions = {
+    "", "自动冒险开箱子", "自动清理包囊", "自动挑战", "自动工坊", "自动进食[优先主食]", "自动挖矿",
+};
+
+constexpr std::array<const char*, 12> kGongFangLevels = {
+    "浅表Lv1", "浅表Lv2", "浅表Lv3", "中层Lv1", "中层Lv2", "中层Lv3",
+    "深层Lv1", "深层Lv2", "深层Lv3", "地心Lv1", "地心Lv2", "地心Lv3",
+};
+// The list's index is the level the engine is given, so the list covers the option's range exactly.
+static_assert(OptionRow(TOption::GongFangLevel).nMinimum == 0);
+static_assert(kGongFangLevels.size() == static_cast<std::size_t>(OptionRow(TOption::GongFangLevel).nMaximum) + 1);
+
+QString SlotName(const char* szPrefix, int nSlot) {
+    return szPrefix + QString::number(nSlot).rightJustified(2, '0');
+}
+
+}  // namespace
+
+TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
+    setObjectName("PlStatus");
+    setFixedWidth(kStatusPanelWidth);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet("#PlStatus { background-color: #f6f8f6; border-left: 1px solid #c8d6c8; }");
+    auto* pColumn = new QVBoxLayout(this);
+    pColumn->setContentsMargins(6, 6, 6, 6);
+    pColumn->setSpacing(3);
+
+    LsvKuangWu = new TInventoryPanel(this);
+    pColumn->addWidget(LsvKuangWu);
+    pColumn->addSpacing(6);
+
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        const auto n = static_cast<std::size_t>(nSlot);
+        auto* pSwitch = new QCheckBox(QString::fromUtf8(kSlotCaptions[n]), this);
+        pSwitch->setObjectName(SlotName("CB", nSlot));
+        auto* pBar = new QProgressBar(this);
+        pBar->setObjectName(SlotName("PB", nSlot));
+        pBar->setRange(0, TActionScheduler::Threshold(nSlot));
+        pBar->setValue(0);
+        pBar->setTextVisible(false);
+        pBar->setFixedHeight(8);
+        CB[n] = pSwitch;
+        PB[n] = pBar;
+        connect(pSwitch, &QCheckBox::toggled, this, [this, nSlot](bool bOn) { emit SwitchToggled(nSlot, bOn); });
+
+        auto* pRow = new QHBoxLayout;
+        pRow->setSpacing(4);
+        pRow->addWidget(pSwitch, 1);
+        if (nSlot <= TActionScheduler::kRunNowSlots) {
+            pSwitch->setProperty(kTag, nSlot);
+            connect(pSwitch, &QCheckBox::clicked, this, [this, pSwitch] { CBClick(pSwitch); });
+            auto* pRun = new QPushButton("执行", this);
+            pRun->setObjectName(SlotName("BTN", nSlot));
+            pRun->setFixedSize(40, 20);
+            connect(pRun, &QPushButton::clicked, this, [this, nSlot] { emit RunNowClicked(nSlot); });
+            pRow->addWidget(pRun);
+        } else {
+            // The mining switch and its bar stay out of sight; only the engine switches mining off.
+            pSwitch->hide();
+            pBar->hide();
+        }
+        pColumn->addLayout(pRow);
+        pColumn->addWidget(pBar);
+        pColumn->addSpacing(4);
+    }
+
+    CobGongfang = new QComboBox(this);
+    CobGongfang->setObjectName("CobGongfang");
+    for (const char* szLevel : kGongFangLevels) {
+        CobGongfang->addItem(QString::fromUtf8(szLevel));
+    }
+    CobGongfang->setCurrentIndex(OptionRow(TOption::GongFangLevel).nDefault);
+    connect(CobGongfang, &QComboBox::currentIndexChanged, this,
+            [this](int nIndex) { emit GongFangLevelChanged(nIndex); });
+    pColumn->addWidget(CobGongfang);
+    pColumn->addSpacing(6);
+
+    auto* pGifts = new QPushButton("批量收礼", this);
+    pGifts->setObjectName("BtnGetGifts");
+    pGifts->setFixedHeight(28);
+    connect(pGifts, &QPushButton::clicked, this, &TStatusPanel::GetGiftsClicked);
+    pColumn->addWidget(pGifts);
+    pColumn->addStretch(1);
+}
+
+void TStatusPanel::ShowSlot(int nSlot, bool bOn, int nBar) {
+    const auto n = static_cast<std::size_t>(nSlot);
+    CB[n]->setChecked(bOn);
+    PB[n]->setValue(nBar);
+}
+
+void TStatusPanel::RefreshKuangWuList(const RKuangWuList& KuangWu) {
+    LsvKuangWu->RefreshKuangWuList(KuangWu);
+}
+
+int TStatusPanel::GongFangLevel() const {
+    return CobGongfang->currentIndex();
+}
+
+void TStatusPanel::CBClick(const QCheckBox* Sender) {
+    emit SwitchClicked(Sender->property(kTag).toInt(), Sender->isChecked());
+}
+
+}  // namespace mossbell

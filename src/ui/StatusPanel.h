@@ -1,0 +1,52 @@
+#pragma once
+
+#include "replies/GameRecord.h"
+#include "scheduler/ActionScheduler.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QProgressBar;
+
+namespace mossbell {
+
+class TInventoryPanel;
+
+// The status panel beside the pages: the mineral inventory, a switch and a countdown bar per scheduler slot
+// (with a run-now button where the slot has one), the workshop level list and the batch-gift button. It
+// decides nothing: the window connects its signals to the scheduler and the engine, and shows the
+// scheduler's slots in it.
+class TStatusPanel final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TStatusPanel(QWidget* pParent = nullptr);
+
+    // Shows a slot as the scheduler has it. Ticking the switch this way is no click.
+    void ShowSlot(int nSlot, bool bOn, int nBar);
+    void RefreshKuangWuList(const RKuangWuList& KuangWu);
+    // The workshop level index chosen in the list.
+    int GongFangLevel() const;
+
+  signals:
+    // A slot's switch was ticked or unticked, by a click or not.
+    void SwitchToggled(int nSlot, bool bOn);
+    // A click on the switch of a slot with a run-now button; comes after its SwitchToggled.
+    void SwitchClicked(int nSlot, bool bChecked);
+    void RunNowClicked(int nSlot);
+    void GongFangLevelChanged(int nLevel);
+    void GetGiftsClicked();
+
+  private:
+    void CBClick(const QCheckBox* Sender);
+
+    TInventoryPanel* LsvKuangWu = nullptr;
+    // Index n is slot n; slot 0 is unused.
+    std::array<QCheckBox*, TActionScheduler::kSlotCount + 1> CB{};
+    std::array<QProgressBar*, TActionScheduler::kSlotCount + 1> PB{};
+    QComboBox* CobGongfang = nullptr;
+};
+
+}  // namespace mossbell
