@@ -149,7 +149,9 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
     if (Switches) {
         on = *Switches;
     } else if (Context.Options.OpenAllTimerOnCreate()) {
-        on = {1, 2, 3, 4, 5};
+        for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+            on.push_back(nSlot);  // as the window's start-up: every slot but mining
+        }
     }
     for (const int nSlot : on) {
         if (nSlot <= TActionScheduler::kRunNowSlots) {

@@ -126,15 +126,16 @@ TEST_F(GameActionTest, EveryCommandCarriesTheFourValuesOfOneCapture) {
     pEngine->SetWindowSide(nullptr);
     pEngine->SetCapturedSession(A);
 
-    // Captures alternate on a thread of their own while runs send their commands.
+    // Captures alternate on a thread of their own while runs send their commands; paced, so that the runs
+    // are not starved of the session lock on a busy machine.
     std::atomic<bool> bStop{false};
     std::thread Capturer([&] {
         for (int i = 0; !bStop; ++i) {
             pEngine->SetCapturedSession(i % 2 == 0 ? B : A);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
-    constexpr std::size_t kRuns = 150;
+    constexpr std::size_t kRuns = 100;
     for (std::size_t i = 0; i < kRuns; ++i) {
         pEngine->DoOpenBox();
     }

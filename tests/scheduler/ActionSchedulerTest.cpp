@@ -10,6 +10,8 @@
 namespace mossbell {
 namespace {
 
+constexpr int kMining = TActionScheduler::kWaKuangSlot;
+
 // Records which action started at which tick.
 class ActionSchedulerTest : public ::testing::Test {
 protected:
@@ -108,12 +110,12 @@ TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
     // Run-now works with the switch off as well.
     Scheduler.BTNClick(5);
     EXPECT_EQ(Started.back(), (RStart{"food", 180}));
-    EXPECT_THROW(Scheduler.BTNClick(6), std::out_of_range);  // mining has no run-now button
+    EXPECT_THROW(Scheduler.BTNClick(kMining), std::out_of_range);  // mining has no run-now button
 }
 
 TEST_F(ActionSchedulerTest, MiningFiresEveryFifthTickAndReinitialisesOnEveryThirteenthFiring) {
-    Scheduler.SetSwitch(6, true);
-    Tick(6, 130);
+    Scheduler.SetSwitch(kMining, true);
+    Tick(kMining, 130);
 
     std::vector<RStart> expected;
     for (int firing = 1; firing <= 26; ++firing) {
@@ -124,15 +126,15 @@ TEST_F(ActionSchedulerTest, MiningFiresEveryFifthTickAndReinitialisesOnEveryThir
     }
     EXPECT_EQ(Started, expected);
     EXPECT_EQ(Scheduler.nWaKuangTimes(), 0);
-    Tick(6, 5);
+    Tick(kMining, 5);
     EXPECT_EQ(Scheduler.nWaKuangTimes(), 1);
 
     // Switched off without a click (the statue check does that): the count stays where it is.
-    Tick(6, 2);
-    Scheduler.SetSwitch(6, false);
-    EXPECT_EQ(Scheduler.AutoTime(6), 2);
-    Tick(6, 10);
-    EXPECT_EQ(Scheduler.AutoTime(6), 2);
+    Tick(kMining, 2);
+    Scheduler.SetSwitch(kMining, false);
+    EXPECT_EQ(Scheduler.AutoTime(kMining), 2);
+    Tick(kMining, 10);
+    EXPECT_EQ(Scheduler.AutoTime(kMining), 2);
 }
 
 TEST_F(ActionSchedulerTest, InventoryTimerAndSlotChangesAreReported) {
