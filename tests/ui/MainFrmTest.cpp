@@ -11,6 +11,7 @@
 #include "engine/SessionState.h"
 #include "net/WebClient.h"
 #include "logging/UntTIO.h"
+#include "support/FileText.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
 #include "ui/HelpFrm.h"
@@ -46,7 +47,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,15 +57,11 @@ namespace {
 
 using test::ModalAnswer;
 using test::Pump;
+using test::ReadFileText;
 using test::RecordingServer;
 using test::RRecordedRequest;
 using test::RReply;
 using test::TempDir;
-
-std::string ReadFile(const std::filesystem::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Counts how often a widget is shown or hidden.
 class ShowCounter : public QObject {
@@ -222,7 +218,7 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
 
     // Nothing was written: only the save button writes the options.
     pWindow.reset();
-    EXPECT_EQ(ReadFile(SettingsFile), szFile);
+    EXPECT_EQ(ReadFileText(SettingsFile), szFile);
 }
 
 TEST_F(MainFrmTest, WithoutAnOptionsFileEverythingStartsAtItsDefault) {
@@ -298,7 +294,7 @@ TEST_F(MainFrmTest, TitleBarToggleHidesAndShowsTheStatusPanelThroughItsTag) {
 
 TEST_F(MainFrmTest, EnteredPrioritiesStayOnThePageUntilSaved) {
     WriteSettings("[KuangSetting]\r\nKuangOpen3=1\r\nKuangOrder3=900\r\n");
-    const std::string szFile = ReadFile(SettingsFile);
+    const std::string szFile = ReadFileText(SettingsFile);
     TFrmMain& Window = Start();
     Window.show();
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
@@ -319,7 +315,7 @@ TEST_F(MainFrmTest, EnteredPrioritiesStayOnThePageUntilSaved) {
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
 
     EXPECT_EQ(Options.KuangSettingKuangOrder[3], 900);
-    EXPECT_EQ(ReadFile(SettingsFile), szFile);
+    EXPECT_EQ(ReadFileText(SettingsFile), szFile);
 
     // The next map initialisation still sorts by the stored priorities: kind 3 is stone type 9.
     StartSession();
@@ -555,8 +551,7 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
     // The reply comes after all: the run's hand-off is refused and the run ends without a trace.
     Server.ReleaseStalled();
     EXPECT_TRUE(pRuns->WaitIdle(std::chrono::seconds(10)));
-    EXPECT_EQ(ReadFile(std::filesystem::directory_iterator(Logs.path())->path()).find("Late"),
-              std::string::npos);
+    EXPECT_EQ(test::LogFolderText(Logs.path()).find("Late"), std::string::npos);
     TIOer::SetApplicationTerminating(false);
 }
 

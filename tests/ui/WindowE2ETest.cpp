@@ -12,6 +12,7 @@
 #include "sim/SimClock.h"
 #include "sim/SimServer.h"
 #include "sim/World.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
@@ -44,8 +45,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +59,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Pump;
+using test::ReadFileText;
 using test::TempDir;
 namespace json = boost::json;
 
@@ -72,11 +72,6 @@ const QString kPlayer = QStringLiteral("苔铃勇者");
 // WebEngine starts slowly on a busy machine; everything else answers within a few ticks.
 constexpr int kPageMs = 30000;
 constexpr int kRunMs = 20000;
-
-std::string ReadFile(const std::filesystem::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class WindowE2ETest : public ::testing::Test {
   protected:
@@ -279,9 +274,9 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
         },
         kRunMs))
         << LogBox.toPlainText().toStdString();
-    std::vector<std::filesystem::path> LogFiles{std::filesystem::directory_iterator(Logs.path()), {}};
+    const std::vector<std::filesystem::path> LogFiles = test::LogFiles(Logs.path());
     ASSERT_EQ(LogFiles.size(), 1u);
-    const std::string szLogFile = ReadFile(LogFiles.front());
+    const std::string szLogFile = ReadFileText(LogFiles.front());
     for (const std::string& szLine : Lines) {
         EXPECT_NE(szLogFile.find(szLine + "\r\n"), std::string::npos) << szLine;
     }
