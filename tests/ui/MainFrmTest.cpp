@@ -112,13 +112,11 @@ class MainFrmTest : public ::testing::Test {
         pEngine->SetUserInfo("123", "s3ss10n");
     }
 
-    bool CommandArrives(int nCmd, int msTimeout = 10000) {
-        return Pump(
-            [&] {
-                const std::vector<int> Sent = Server.Commands();
-                return std::find(Sent.begin(), Sent.end(), nCmd) != Sent.end();
-            },
-            msTimeout);
+    bool CommandArrives(int nCmd) {
+        return Pump([&] {
+            const std::vector<int> Sent = Server.Commands();
+            return std::find(Sent.begin(), Sent.end(), nCmd) != Sent.end();
+        });
     }
 
     template <typename T>
@@ -350,7 +348,7 @@ TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
     // Switched off: the bar shows 0 and stays there.
     Find<QCheckBox>("CB01").click();
     EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
-    test::PumpFor(50);
+    Pump([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(Window.Scheduler().AutoTime(1), 0);
     EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
 }
@@ -520,7 +518,7 @@ TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
-    test::PumpFor(50);
+    Pump([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(Window.isVisible());
     EXPECT_TRUE(Window.isMinimized());
 }

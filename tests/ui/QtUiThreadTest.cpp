@@ -2,8 +2,7 @@
 
 #include "ui/QtUiThread.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +14,7 @@
 namespace mossbell {
 namespace {
 
-// Runs the Qt event loop until done() or the time is up.
-bool Pump(const std::function<bool()>& done, int msTimeout = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msTimeout) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::Pump;
 
 TEST(QtUiThreadTest, AHandOffRunsOnTheMainThreadWhileTheRunWaits) {
     QtUiThread ui;
@@ -53,7 +41,7 @@ TEST(QtUiThreadTest, ErrorsReachTheRunAndShutdownRefusesWaitingRuns) {
     ui.shutdown();
     EXPECT_THROW(waiting.get(), TUiShutdown);
     EXPECT_THROW(ui.runSync([&] { ++ran; }), TUiShutdown);
-    Pump([] { return false; }, 50);  // the queued drain finds nothing to run
+    Pump([] { return false; }, std::chrono::milliseconds(50));  // the queued drain finds nothing to run
     EXPECT_EQ(ran, 0);
 }
 

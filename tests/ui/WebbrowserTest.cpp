@@ -3,6 +3,7 @@
 
 #include "ui/WebbrowserFrm.h"
 
+#include "WindowTestSupport.h"
 #include "capture/CheckTick.h"
 #include "capture/ConfiguredValues.h"
 #include "capture/HexText.h"
@@ -18,15 +19,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <fmt/format.h>
@@ -38,7 +36,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,31 +43,6 @@ namespace mossbell::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Turns the event loop until done() holds or the time is up; false when the time ran out.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const QDeadlineTimer deadline(timeout);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || deadline.hasExpired()) {
-            loop.quit();
-        }
-    });
-    poll.start(10);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
-// Runs a script in the page's own world and waits for its value.
-QVariant RunScript(QWebEnginePage& Page, const QString& szScript) {
-    auto pResult = std::make_shared<std::optional<QVariant>>();
-    Page.runJavaScript(szScript, QWebEngineScript::MainWorld, [pResult](const QVariant& v) { *pResult = v; });
-    EXPECT_TRUE(WaitFor([&] { return pResult->has_value(); }, 10s)) << szScript.toStdString();
-    return pResult->value_or(QVariant());
-}
 
 RReply Html(std::string szBody) {
     RReply reply = Reply(200, std::move(szBody));
@@ -99,7 +71,7 @@ class WebbrowserTest : public ::testing::Test {
     void TearDown() override {
         pFrm.reset();
         // Runs still in flight reach the window through hand-offs that this loop carries out.
-        EXPECT_TRUE(WaitFor([&] { return pRuns->Idle(); }, 30s));
+        EXPECT_TRUE(Pump([&] { return pRuns->Idle(); }, 30s));
         pEngine.reset();
         pUi->shutdown();
         TServiceGlobals::SetServiceUrl({});
@@ -234,7 +206,7 @@ class WebbrowserTest : public ::testing::Test {
     void Open(const std::string& szUrl) {
         const int nBefore = nLoads;
         pFrm->Navigate(QString::fromStdString(szUrl));
-        ASSERT_TRUE(WaitFor([&] { return nLoads > nBefore; })) << szUrl;
+        ASSERT_TRUE(Pump([&] { return nLoads > nBefore; })) << szUrl;
     }
 
     std::size_t RequestsFor(const std::string& szPath) const {
@@ -255,14 +227,14 @@ class WebbrowserTest : public ::testing::Test {
     }
 
     void WaitCaptured(const std::string& szSid) {
-        ASSERT_TRUE(WaitFor([&] { return pWindow->bInitOK() && pEngine->Session().szSid == szSid; }))
+        ASSERT_TRUE(Pump([&] { return pWindow->bInitOK() && pEngine->Session().szSid == szSid; }))
             << "session " << pEngine->Session().szSid;
-        ASSERT_TRUE(WaitFor([&] { return pRuns->Idle(); }));
+        ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
     }
 
     // Holds until the time is up, unless cond() comes true first.
     bool StaysFalse(const std::function<bool()>& cond, std::chrono::milliseconds time) {
-        return !WaitFor(cond, time);
+        return !Pump(cond, time);
     }
 
     RecordingServer Server;
@@ -290,7 +262,7 @@ class WebbrowserTest : public ::testing::Test {
 
 TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirstShown) {
     ShowPage();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().placeholderText(), "Search");
@@ -304,7 +276,7 @@ TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirst
     EXPECT_FALSE(WB2().isVisible());
     EXPECT_TRUE(WB().isVisible());
     // No game page: the ticks say what the player should do.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(Pump([&] {
         const auto status = pWindow->StatusTexts();
         return !status.empty() && status.back() == kFirstLoginText;
     }));
@@ -328,11 +300,11 @@ TEST_F(WebbrowserTest, AStartAddressThatCannotBeDecipheredIsReportedAndTheBrowse
 
 TEST_F(WebbrowserTest, TheGamePageInACrossOriginFrameIsCapturedAndLaterTicksRest) {
     ShowPage();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
 
     // The player picks the framed portal from the list.
     emit Control<QComboBox>("cobWebList").activated(1);
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 1 && WB().url().toString().toStdString() == szFramedUrl; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 1 && WB().url().toString().toStdString() == szFramedUrl; }));
     WaitCaptured("s1d-1");
     const auto msCapture = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - loadFinishedAt);
@@ -368,11 +340,11 @@ TEST_F(WebbrowserTest, AFrameOfTheGamePageThatReloadsClearsTheSessionAndTheNextI
     bStallSlowGame = true;
     RunScript(*WB().page(), QString::fromStdString("frames[1].frames[0].location.href = '" +
                                                    Server.Url("/slow-game") + "'"));
-    ASSERT_TRUE(WaitFor([&] { return pWindow->InitOKCalls().size() > nInitOK; }));
+    ASSERT_TRUE(Pump([&] { return pWindow->InitOKCalls().size() > nInitOK; }));
     EXPECT_FALSE(pWindow->InitOKCalls()[nInitOK]);
 
     // Meanwhile the departing game page still shows: it must not be captured again.
-    ASSERT_TRUE(WaitFor([&] { return RequestsFor("/slow-game") == 1; }));
+    ASSERT_TRUE(Pump([&] { return RequestsFor("/slow-game") == 1; }));
     EXPECT_TRUE(StaysFalse([&] { return pWindow->bInitOK(); }, 2500ms));
 
     Server.ReleaseStalled();
@@ -401,7 +373,7 @@ TEST_F(WebbrowserTest, PopUpsLoadInTheVisibleBrowserWithoutASecondWindowAndClear
         const QWidgetList windowsBefore = QApplication::topLevelWidgets();
 
         RunScript(*WB().page(), c.szScript);
-        ASSERT_TRUE(WaitFor([&] { return WB().url().toString().toStdString() == Server.Url(c.szTarget); }));
+        ASSERT_TRUE(Pump([&] { return WB().url().toString().toStdString() == Server.Url(c.szTarget); }));
 
         EXPECT_FALSE(pWindow->bInitOK());
         EXPECT_EQ(pEngine->Session().szUid, "");
@@ -426,7 +398,7 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
     // The refresh button loads the page again, and its own question is switched off again.
     const int nLoadsBefore = nLoads;
     emit Control<QToolButton>("btn6").clicked();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > nLoadsBefore; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
     EXPECT_EQ(RequestsFor("/unload"), 2u);
     EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), szOurs + "|" + szFrames);
 
@@ -435,9 +407,9 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
     RunScript(*WB().page(), "window.onbeforeunload = function(){ return 'mine'; }");
     edtUrl().setText("being typed");
     RunScript(*WB().page(), "frames[0].location.href = '/unload-frame'");
-    ASSERT_TRUE(WaitFor([&] { return edtUrl().text().toStdString() == Server.Url("/unload"); }));
+    ASSERT_TRUE(Pump([&] { return edtUrl().text().toStdString() == Server.Url("/unload"); }));
     EXPECT_EQ(RequestsFor("/unload-frame"), 3u);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(Pump(
         [&] { return RunScript(*WB().page(), "frames[0].document.readyState").toString() == "complete"; }));
     EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), "function(){ return 'mine'; }|" + szFrames);
     EXPECT_EQ(nLoads, nLoadsBefore + 1);
@@ -446,7 +418,7 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
 TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) {
     ShowPage();
     Open(Server.Url("/forum"));
-    ASSERT_TRUE(WaitFor([&] { return WB().url().toString().toStdString() == szGameUrl; }));
+    ASSERT_TRUE(Pump([&] { return WB().url().toString().toStdString() == szGameUrl; }));
     WaitCaptured("s1d-1");
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
     EXPECT_TRUE(Errors.empty());
@@ -454,7 +426,7 @@ TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) 
 
 TEST_F(WebbrowserTest, TheTypedAddressIsHandedToTheBrowserAsItStands) {
     ShowPage();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     const std::string szHostAndPath = "127.0.0.1:" + std::to_string(Server.Port()) + "/typed";
     const struct {
         std::string szTyped;
@@ -470,7 +442,7 @@ TEST_F(WebbrowserTest, TheTypedAddressIsHandedToTheBrowserAsItStands) {
         const int nLoadsBefore = nLoads;
         edtUrl().setText(QString::fromStdString(c.szTyped));
         QTest::keyClick(&edtUrl(), Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return nLoads > nLoadsBefore; }));
+        ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
         EXPECT_EQ(RequestsFor("/typed"), c.nRequests);
         EXPECT_EQ(WB().url().toString().toStdString() == "http://" + szHostAndPath, c.nRequests == 1);
     }
@@ -483,14 +455,14 @@ TEST_F(WebbrowserTest, AFailedLoaderIsReportedOneReportAtATimeAndTheNextIdleTick
     OnError = [&] {
         if (Errors.size() == 1) {
             // The player reads the message while the timer keeps firing.
-            WaitFor([] { return false; }, 1500ms);
+            Pump([] { return false; }, 1500ms);
             nErrorsDuringReport = Errors.size();
             nLoadersDuringReport = CaptureLoaderRequests().size();
         }
     };
     ShowPage();
     Open(szGameUrl);
-    ASSERT_TRUE(WaitFor([&] { return nErrorsDuringReport > 0; }));
+    ASSERT_TRUE(Pump([&] { return nErrorsDuringReport > 0; }));
     EXPECT_EQ(nErrorsDuringReport, 1u);
     EXPECT_EQ(nLoadersDuringReport, 1u);
     EXPECT_NE(Errors[0].find("500"), std::string::npos) << Errors[0];
