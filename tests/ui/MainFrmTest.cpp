@@ -345,10 +345,11 @@ TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
         EXPECT_EQ(nCmd, 5007);
     }
 
-    // Switched off: the bar shows 0 and stays there.
+    // Switched off: the bar shows 0 and stays there while the slot's timer goes on ticking.
     Find<QCheckBox>("CB01").click();
     EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
-    Pump([] { return false; }, std::chrono::milliseconds(50));
+    QSignalSpy Ticks(&Find<QTimer>("TimerOpenBox"), &QTimer::timeout);
+    ASSERT_TRUE(Pump([&] { return Ticks.count() >= 5; }));
     EXPECT_EQ(Window.Scheduler().AutoTime(1), 0);
     EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
 }
@@ -518,7 +519,7 @@ TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
-    Pump([] { return false; }, std::chrono::milliseconds(50));
+    test::Settle();  // a hiding step would be deferred: let whatever was deferred happen
     EXPECT_TRUE(Window.isVisible());
     EXPECT_TRUE(Window.isMinimized());
 }
@@ -538,13 +539,12 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
     pEngine->DoGetNowUserInfo();
     ASSERT_TRUE(CommandArrives(1001));
 
-    QElapsedTimer Clock;
-    Clock.start();
     Window.close();
     EndOfRun(*pUi);
     pWindow.reset();
     pEngine.reset();
-    EXPECT_LT(Clock.elapsed(), 2000);  // nothing waited for the run
+    // Nothing waited for the run: it is still waiting for its reply.
+    EXPECT_FALSE(pRuns->Idle());
 
     // The reply comes after all: the run's hand-off is refused and the run ends without a trace.
     Server.ReleaseStalled();

@@ -34,6 +34,16 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
     return done();
 }
 
+void Settle() {
+    // Twice: the first marker runs after everything queued before it, the platform's events among them,
+    // whose handlers may queue more; the second runs after that.
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        bool bRan = false;
+        QTimer::singleShot(0, [&bRan] { bRan = true; });
+        EXPECT_TRUE(Pump([&] { return bRan; })) << "the event loop did not turn";
+    }
+}
+
 QVariant RunScript(QWebEnginePage& Page, const QString& szScript, std::chrono::milliseconds timeout) {
     // Shared: a late answer must still find its place.
     auto pResult = std::make_shared<std::optional<QVariant>>();

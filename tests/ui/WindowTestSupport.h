@@ -19,6 +19,11 @@ namespace mossbell::test {
 // a generous one for a busy machine, never a time that a verdict depends on.
 bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Turns the event loop until what is queued now has run, and what that queued in turn. Afterwards what the
+// last step deferred (a zero-time timer, a queued call, the platform's answer to a window change) has
+// happened, so that a check that something did not happen means it.
+void Settle();
+
 // Runs a script in the page's own world, as the page's scripts would, and waits for its value.
 QVariant RunScript(QWebEnginePage& Page, const QString& szScript,
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
