@@ -21,9 +21,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -232,9 +234,11 @@ class WebbrowserTest : public ::testing::Test {
         ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
     }
 
-    // Holds until the time is up, unless cond() comes true first.
-    bool StaysFalse(const std::function<bool()>& cond, std::chrono::milliseconds time) {
-        return !Pump(cond, time);
+    // Lets the capture timer tick n more times. Three ticks hold a whole capture: one asks for the
+    // documents, the next scans them once gathered, with one to spare for a slow gathering.
+    void LetTheCheckTimerTick(int n = 3) {
+        QSignalSpy Ticks(&Control<QTimer>("TmrCheckCode"), &QTimer::timeout);
+        ASSERT_TRUE(Pump([&] { return Ticks.count() >= n; }, 30s)) << Ticks.count() << " ticks";
     }
 
     RecordingServer Server;
@@ -281,10 +285,12 @@ TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirst
         return !status.empty() && status.back() == kFirstLoginText;
     }));
 
-    // Hiding and showing again is no first showing.
+    // Hiding and showing again is no first showing: the browser, sent on meanwhile, stays where it is.
+    // The page takes a load's address at once, before anything is fetched.
+    Open(Server.Url("/portal"));
     pFrm->hide();
     pFrm->show();
-    EXPECT_TRUE(StaysFalse([&] { return RequestsFor("/start") > 1; }, 500ms));
+    EXPECT_EQ(WB().page()->requestedUrl().toString().toStdString(), Server.Url("/portal"));
     EXPECT_EQ(RequestsFor("/start"), 1u);
     EXPECT_TRUE(Errors.empty());
 }
@@ -294,7 +300,9 @@ TEST_F(WebbrowserTest, AStartAddressThatCannotBeDecipheredIsReportedAndTheBrowse
     ShowPage();
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_FALSE(Errors[0].empty());
-    EXPECT_TRUE(StaysFalse([&] { return nLoads > 0; }, 500ms));
+    // Nothing was asked of the browser: it takes a load's address at once, before anything is fetched.
+    EXPECT_TRUE(WB().page()->requestedUrl().isEmpty())
+        << WB().page()->requestedUrl().toString().toStdString();
     EXPECT_TRUE(WB().url().isEmpty());
 }
 
@@ -323,8 +331,9 @@ TEST_F(WebbrowserTest, TheGamePageInACrossOriginFrameIsCapturedAndLaterTicksRest
     EXPECT_EQ(pWindow->StatusTexts().back(), "辅助启动成功，开始工作！ 当前角色名：Hero");
 
     // Captured: the ticks rest until a navigation clears the session.
-    EXPECT_TRUE(
-        StaysFalse([&] { return CaptureLoaderRequests().size() > 1 || !pWindow->bInitOK(); }, 2500ms));
+    LetTheCheckTimerTick();
+    EXPECT_EQ(CaptureLoaderRequests().size(), 1u);
+    EXPECT_TRUE(pWindow->bInitOK());
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
     EXPECT_TRUE(Errors.empty());
 }
@@ -345,7 +354,8 @@ TEST_F(WebbrowserTest, AFrameOfTheGamePageThatReloadsClearsTheSessionAndTheNextI
 
     // Meanwhile the departing game page still shows: it must not be captured again.
     ASSERT_TRUE(Pump([&] { return RequestsFor("/slow-game") == 1; }));
-    EXPECT_TRUE(StaysFalse([&] { return pWindow->bInitOK(); }, 2500ms));
+    LetTheCheckTimerTick();
+    EXPECT_FALSE(pWindow->bInitOK());
 
     Server.ReleaseStalled();
     WaitCaptured("s1d-2");
@@ -379,8 +389,10 @@ TEST_F(WebbrowserTest, PopUpsLoadInTheVisibleBrowserWithoutASecondWindowAndClear
         EXPECT_EQ(pEngine->Session().szUid, "");
         EXPECT_EQ(QApplication::topLevelWidgets(), windowsBefore);
         EXPECT_FALSE(WB2().isVisible());
-        EXPECT_TRUE(StaysFalse([&] { return RequestsFor(c.szTarget) > 1; }, 300ms));
-        EXPECT_EQ(RequestsFor(c.szTarget), 1u);  // WB2 never loaded it
+        // WB2 never loaded it: its navigation was refused before WB's began, and it has none under way.
+        EXPECT_FALSE(WB2().page()->isLoading());
+        EXPECT_EQ(WB2().page()->history()->count(), 0);
+        EXPECT_EQ(RequestsFor(c.szTarget), 1u);
     }
     EXPECT_TRUE(Errors.empty());
 }
@@ -454,8 +466,14 @@ TEST_F(WebbrowserTest, AFailedLoaderIsReportedOneReportAtATimeAndTheNextIdleTick
     std::size_t nLoadersDuringReport = 0;
     OnError = [&] {
         if (Errors.size() == 1) {
-            // The player reads the message while the timer keeps firing.
-            Pump([] { return false; }, 1500ms);
+            // The player reads the message while the event loop turns, for as long as the capture timer
+            // would take to come round twice: a second timer of its interval, started later, says when.
+            QTimer Reading;
+            Reading.setTimerType(Qt::PreciseTimer);
+            Reading.setInterval(Control<QTimer>("TmrCheckCode").interval());
+            QSignalSpy Read(&Reading, &QTimer::timeout);
+            Reading.start();
+            EXPECT_TRUE(Pump([&] { return Read.count() >= 2; }));
             nErrorsDuringReport = Errors.size();
             nLoadersDuringReport = CaptureLoaderRequests().size();
         }
