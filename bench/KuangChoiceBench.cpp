@@ -2,34 +2,16 @@
 // all 22 ore kinds switched on and no candidate anywhere, so both must look at the whole window.
 
 #include "engine/MineMap.h"
+#include "support/KuangReference.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
 
 using namespace mossbell;
-
-// The search as the rule states it: for each entry, x then y, the first candidate wins.
-std::optional<RKuangCell> ChooseNaively(const TKuangMap& map, const std::vector<RStoneOrder>& order) {
-    for (const RStoneOrder& p : order) {
-        for (int x = kScanMinX; x <= kScanMaxX; ++x) {
-            for (int y = kScanMinY; y <= kScanMaxY; ++y) {
-                if (map.At(x, y) != p.stone_id) {
-                    continue;
-                }
-                if ((y > 0 && map.At(x, y - 1) == 0) || (x > -300 && map.At(x - 1, y) == 0) ||
-                    (x < 300 && map.At(x + 1, y) == 0) || (y < 300 && map.At(x, y + 1) == 0)) {
-                    return RKuangCell{x, y};
-                }
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 // Ore of every kind everywhere, but no open cell: no candidate, and every cell matches some entry.
 struct WorstCase {
@@ -59,7 +41,7 @@ BENCHMARK(BM_ChooseKuangCell)->Unit(benchmark::kMicrosecond);
 void BM_ChooseNaively(benchmark::State& state) {
     const WorstCase w;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ChooseNaively(*w.map, w.order));
+        benchmark::DoNotOptimize(test::ChooseKuangCellNaively(*w.map, w.order));
     }
 }
 BENCHMARK(BM_ChooseNaively)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include "capture/CheckTick.h"
 #include "capture/ConfiguredValues.h"
+#include "support/FileText.h"
 #include "support/Process.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
@@ -10,7 +11,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 namespace mossbell::test {
@@ -25,15 +25,7 @@ protected:
                 "--uid", "123", "--sid", "s3cr3t-s1d"};
     }
 
-    std::vector<std::filesystem::path> LogFiles() const {
-        std::vector<std::filesystem::path> files;
-        if (std::filesystem::exists(Work.path() / "Log")) {
-            for (const auto& entry : std::filesystem::directory_iterator(Work.path() / "Log")) {
-                files.push_back(entry.path());
-            }
-        }
-        return files;
-    }
+    std::filesystem::path LogFolder() const { return Work.path() / "Log"; }
 
     // A portal on the recording server: the game page with its loader and command service, a forum page
     // that leads to it and one that leads only to itself, a login page.
@@ -116,11 +108,10 @@ TEST_F(CliTest, RunPrintsTheLogOnStdoutAndTheWindowOnStderr) {
               "inventory: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001, 1005}));  // one after the other
 
-    const auto files = LogFiles();
+    const auto files = LogFiles(LogFolder());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(IsLogFileName(files[0].filename().string())) << files[0];
-    std::ifstream in(files[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+    EXPECT_EQ(ReadFileText(files[0]),
               "[SYSTEM]获取用户信息\r\n[SYSTEM]角色名：Hero[123]\r\n[SYSTEM]刷新矿石数量！\r\n");
     EXPECT_EQ(r.szOut.find("s3cr3t-s1d"), std::string::npos);
     EXPECT_EQ(r.szErr.find("s3cr3t-s1d"), std::string::npos);
@@ -171,7 +162,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
         EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 1) << "one line";
     }
     EXPECT_TRUE(Server.Requests().empty());
-    EXPECT_TRUE(LogFiles().empty());
+    EXPECT_TRUE(LogFiles(LogFolder()).empty());
 }
 
 TEST_F(CliTest, EveryPeriodicActionRunsInTurnWithTheOptionsApplied) {

@@ -150,10 +150,12 @@ TEST_F(CliSimE2ETest, EveryActionChangesTheWorldAsTheGameWould) {
 
     // Satiety falls with game time; once below the threshold, the food action eats.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Player(nUid).at("food").at("satiety").to_number<int>() >= 18000 &&
+    int nSatiety = 0;
+    while ((nSatiety = Player(nUid).at("food").at("satiety").to_number<int>()) >= 18000 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_LT(nSatiety, 18000) << "satiety did not fall below the threshold within 30 s";
     const RProcessResult food = Cli({"capture", game, "food"});
     ASSERT_EQ(food.nExitStatus, 0) << food.szErr;
     EXPECT_EQ(Counter(Player(nUid), "foodsEaten"), 1);

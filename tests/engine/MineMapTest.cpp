@@ -3,6 +3,8 @@
 
 #include "engine/MineMap.h"
 
+#include "support/KuangReference.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,24 +28,6 @@ TEST(StoneOrderTest, ExchangeSortAsThePlayersKnowIt) {
         SortStoneOrder(c.in);
         EXPECT_EQ(c.in, c.out);
     }
-}
-
-// The search as the rule states it: entry by entry, x then y, the first candidate wins.
-std::optional<RKuangCell> ChooseNaively(const TKuangMap& map, const std::vector<RStoneOrder>& order) {
-    for (const RStoneOrder& p : order) {
-        for (int x = kScanMinX; x <= kScanMaxX; ++x) {
-            for (int y = kScanMinY; y <= kScanMaxY; ++y) {
-                if (map.At(x, y) != p.stone_id) {
-                    continue;
-                }
-                if ((y > 0 && map.At(x, y - 1) == 0) || (x > -300 && map.At(x - 1, y) == 0) ||
-                    (x < 300 && map.At(x + 1, y) == 0) || (y < 300 && map.At(x, y + 1) == 0)) {
-                    return RKuangCell{x, y};
-                }
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 class KuangChoiceTest : public ::testing::Test {
@@ -121,7 +105,7 @@ TEST_F(KuangChoiceTest, FastChoiceEqualsThePlainSearchOnRandomMaps) {
             order.push_back({0, 1});  // an entry for open cells themselves
         }
         SortStoneOrder(order);
-        ASSERT_EQ(ChooseKuangCell(*Map, order), ChooseNaively(*Map, order));
+        ASSERT_EQ(ChooseKuangCell(*Map, order), test::ChooseKuangCellNaively(*Map, order));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/LogContainers.h"
+#include "support/FileText.h"
 
 namespace mossbell {
 namespace {
@@ -23,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TLines = std::vector<std::string>;
-
-std::string ReadFile(const fs::path& Path) {
-    std::ifstream File(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
-}
+using test::ReadFileText;
 
 // The message of the TLogError that fn raises, or a marker when it raises none.
 template <typename Fn>
@@ -77,7 +73,7 @@ class UntTIOTest : public ::testing::Test {
         return (FDir / szRelative).string() + "/";
     }
 
-    static std::string LogText(TIOer& Io) { return ReadFile(Io.日志文件()->日志文件名()); }
+    static std::string LogText(TIOer& Io) { return ReadFileText(Io.日志文件()->日志文件名()); }
 
     fs::path FDir;
 };
@@ -128,7 +124,7 @@ TEST_F(UntTIOTest, StreamMemoPutsEveryLineOnTheStreamAtOnce) {
     EXPECT_EQ(Io.输出日志("two\r\nlines", 日志类型_信息), 1);
     EXPECT_EQ(Io.输出日志("emptied here", 日志类型_信息), 3);
     EXPECT_EQ(Io.输出日志("after", 日志类型_信息), 0);
-    EXPECT_EQ(ReadFile(StreamFile), "[SYSTEM]执行开箱子\ntwo\nlines\nemptied here\nafter\n");
+    EXPECT_EQ(ReadFileText(StreamFile), "[SYSTEM]执行开箱子\ntwo\nlines\nemptied here\nafter\n");
 }
 
 TEST_F(UntTIOTest, RunsStartedInTheSameSecondShareOneFile) {
@@ -144,11 +140,11 @@ TEST_F(UntTIOTest, RunsStartedInTheSameSecondShareOneFile) {
         Second.添加内容("[SYSTEM]第二次运行", 日志类型_警告);
         First.添加内容("[SYSTEM]第一次运行结束", 日志类型_信息);
     }
-    EXPECT_EQ(ReadFile(szName), "[SYSTEM]第一次运行\r\n[SYSTEM]第二次运行\r\n[SYSTEM]第一次运行结束\r\n");
+    EXPECT_EQ(ReadFileText(szName), "[SYSTEM]第一次运行\r\n[SYSTEM]第二次运行\r\n[SYSTEM]第一次运行结束\r\n");
 
     TGameLogFile Fresh(szFolder, true, StartTime());
     Fresh.添加内容("[SYSTEM]替换", 日志类型_信息);
-    EXPECT_EQ(ReadFile(szName), "[SYSTEM]替换\r\n");
+    EXPECT_EQ(ReadFileText(szName), "[SYSTEM]替换\r\n");
 }
 
 TEST_F(UntTIOTest, SilencedOutputReturnsMinusOneButStillWritesTheFile) {

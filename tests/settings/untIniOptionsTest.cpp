@@ -8,25 +8,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace mossbell {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFileText;
 using test::TempDir;
-
-std::string ReadFile(const fs::path& Path) {
-    std::ifstream File(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const fs::path& Path, std::string_view szText) {
     std::ofstream File(Path, std::ios::binary);
@@ -125,7 +121,7 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
 
     FOptions.SaveToFile(FFile);
-    const std::string szText = ReadFile(FFile);
+    const std::string szText = ReadFileText(FFile);
     EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
     EXPECT_EQ(ContentLines(szText), DefaultFileLines());
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
@@ -244,7 +240,7 @@ TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotK
     FOptions.CleanBagNoKuang(true);
     FOptions.SaveToFile(FFile);
 
-    const std::string szText = ReadFile(FFile);
+    const std::string szText = ReadFileText(FFile);
     EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
     // Keys the file lacked go to the end of their section, in the order of a new file.
     std::vector<std::string> Expected{"; 助手设置",     "[Window]",       "Left=10",       "Recent=a",
@@ -275,7 +271,7 @@ TEST_F(TIniOptionsTest, SavingThroughALinkUpdatesTheFileItPointsAt) {
     TIniOptions Loaded;
     Loaded.LoadFromFile(Target);
     EXPECT_TRUE(Loaded.GetGiftLimit());
-    EXPECT_TRUE(ReadFile(Target).starts_with("[Other]\r\nx=1\r\n"));
+    EXPECT_TRUE(ReadFileText(Target).starts_with("[Other]\r\nx=1\r\n"));
 }
 
 // A failed save names the file and leaves what was there untouched. Tests run as root, whom permission
@@ -290,7 +286,7 @@ TEST_F(TIniOptionsTest, SavingOverAFolderFailsAndKeepsIt) {
     fs::create_directory(FFile);
     WriteFile(FFile / "inside", "x");
     EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
-    EXPECT_EQ(ReadFile(FFile / "inside"), "x");
+    EXPECT_EQ(ReadFileText(FFile / "inside"), "x");
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
 }
 
@@ -336,7 +332,7 @@ TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {
         szError = WriteErrorOf([&] { FOptions.SaveToFile(FFile); });
     }
     EXPECT_EQ(szError, "Unable to write to " + FFile.string());
-    EXPECT_EQ(ReadFile(FFile), szOld);
+    EXPECT_EQ(ReadFileText(FFile), szOld);
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
 }
 
@@ -348,12 +344,12 @@ TEST_F(TIniOptionsTest, AReadOnlyFileOrFolderRefusesTheSave) {
     WriteFile(FFile, szOld);
     fs::permissions(FFile, fs::perms::owner_read);
     EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
-    EXPECT_EQ(ReadFile(FFile), szOld);
+    EXPECT_EQ(ReadFileText(FFile), szOld);
 
     fs::permissions(FFile, fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(FDir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
-    EXPECT_EQ(ReadFile(FFile), szOld);
+    EXPECT_EQ(ReadFileText(FFile), szOld);
     fs::permissions(FDir.path(), fs::perms::owner_all);
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile});
 }

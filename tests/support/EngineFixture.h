@@ -5,6 +5,7 @@
 #include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
+#include "support/FileText.h"
 #include "support/RecordingServer.h"
 #include "support/RecordingWindowSide.h"
 #include "support/TempDir.h"
@@ -12,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,14 +52,7 @@ protected:
 
     const std::vector<std::string>& LogLines() const { return Box.Lines(); }
 
-    std::string LogFileText() const {
-        std::string text;
-        for (const auto& entry : std::filesystem::directory_iterator(Logs.path())) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), {});
-        }
-        return text;
-    }
+    std::string LogFileText() const { return LogFolderText(Logs.path()); }
 
     RecordingServer Server;
     TempDir Logs;

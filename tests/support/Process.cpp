@@ -1,5 +1,7 @@
 #include "support/Process.h"
 
+#include "support/FileText.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,20 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace mossbell::test {
-
-namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace
 
 RProcessResult RunProcess(const std::string& szProgram, const std::vector<std::string>& Args,
                           const std::filesystem::path& WorkDir) {
@@ -55,8 +46,8 @@ RProcessResult RunProcess(const std::string& szProgram, const std::vector<std::s
     }
     RProcessResult result;
     result.nExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.szOut = ReadAll(outFile);
-    result.szErr = ReadAll(errFile);
+    result.szOut = ReadFileText(outFile);
+    result.szErr = ReadFileText(errFile);
     std::filesystem::remove(outFile);
     std::filesystem::remove(errFile);
     return result;

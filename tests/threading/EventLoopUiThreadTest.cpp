@@ -2,6 +2,8 @@
 
 #include "threading/EventLoopUiThread.h"
 
+#include "support/ThreadState.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,11 +26,14 @@ TEST(EventLoopUiThreadTest, AHandOffFromARunWaitsUntilTheUiThreadHasRunIt) {
     EventLoopUiThread ui;
     std::atomic<bool> ranOnUi{false};
     std::atomic<bool> returned{false};
+    std::promise<int> runId;
     std::thread run([&] {
+        runId.set_value(test::CurrentThreadId());
         ui.runSync([&] { ranOnUi = ui.isUiThread(); });
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Nobody pumps yet: the run must block inside the hand-off rather than come back.
+    EXPECT_TRUE(test::WaitUntilAsleep(runId.get_future().get())) << "the run neither blocked nor ended";
     EXPECT_FALSE(returned) << "the hand-off did not wait for the UI thread";
     ASSERT_TRUE(ui.runUntil([&] { return returned.load(); }, std::chrono::seconds(10)));
     run.join();
@@ -46,9 +51,13 @@ TEST(EventLoopUiThreadTest, AnErrorInTheProcedureReachesTheRun) {
 TEST(EventLoopUiThreadTest, AfterShutdownHandOffsAreRefusedAndNeverRun) {
     EventLoopUiThread ui;
     std::atomic<int> ran{0};
-    // Queued or not yet by the time of shutdown: either way the run is refused.
-    auto waiting = std::async(std::launch::async, [&] { ui.runSync([&] { ++ran; }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::promise<int> runId;
+    auto waiting = std::async(std::launch::async, [&] {
+        runId.set_value(test::CurrentThreadId());
+        ui.runSync([&] { ++ran; });
+    });
+    // Queued and waiting by the time of shutdown.
+    ASSERT_TRUE(test::WaitUntilAsleep(runId.get_future().get())) << "the run neither blocked nor ended";
     ui.shutdown();
     EXPECT_THROW(waiting.get(), TUiShutdown);
     EXPECT_THROW(ui.runSync([&] { ++ran; }), TUiShutdown);

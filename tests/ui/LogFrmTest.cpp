@@ -4,6 +4,7 @@
 
 #include "engine/GameAction.h"
 #include "logging/UntTIO.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "ui/QtUiThread.h"
 
@@ -13,9 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -34,15 +32,6 @@ class LogFrmTest : public ::testing::Test {
             Lines << Block.text();
         }
         return Lines;
-    }
-
-    std::string LogFileText() const {
-        std::string text;
-        for (const auto& entry : std::filesystem::directory_iterator(Logs.path())) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), {});
-        }
-        return text;
     }
 
     test::TempDir Logs;
@@ -69,7 +58,7 @@ TEST_F(LogFrmTest, TheThousandAndFirstLineEmptiesTheBox) {
     EXPECT_TRUE(BoxLines().isEmpty());
     EXPECT_EQ(pEngine->Gio().输出日志("[SYSTEM]1001", 日志类型_信息), 0);
     EXPECT_EQ(BoxLines(), QStringList{"[SYSTEM]1001"});
-    const std::string file = LogFileText();
+    const std::string file = test::LogFolderText(Logs.path());
     EXPECT_NE(file.find("[SYSTEM]999\r\n[SYSTEM]1000\r\n[SYSTEM]1001\r\n"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/SessionState.h"
 #include "net/WebClient.h"
 #include "logging/UntTIO.h"
+#include "support/FileText.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
 #include "ui/HelpFrm.h"
@@ -46,7 +47,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,15 +57,11 @@ namespace {
 
 using test::ModalAnswer;
 using test::Pump;
+using test::ReadFileText;
 using test::RecordingServer;
 using test::RRecordedRequest;
 using test::RReply;
 using test::TempDir;
-
-std::string ReadFile(const std::filesystem::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Counts how often a widget is shown or hidden.
 class ShowCounter : public QObject {
@@ -116,13 +112,11 @@ class MainFrmTest : public ::testing::Test {
         pEngine->SetUserInfo("123", "s3ss10n");
     }
 
-    bool CommandArrives(int nCmd, int msTimeout = 10000) {
-        return Pump(
-            [&] {
-                const std::vector<int> Sent = Server.Commands();
-                return std::find(Sent.begin(), Sent.end(), nCmd) != Sent.end();
-            },
-            msTimeout);
+    bool CommandArrives(int nCmd) {
+        return Pump([&] {
+            const std::vector<int> Sent = Server.Commands();
+            return std::find(Sent.begin(), Sent.end(), nCmd) != Sent.end();
+        });
     }
 
     template <typename T>
@@ -225,7 +219,7 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
 
     // Nothing was written: only the save button writes the options.
     pWindow.reset();
-    EXPECT_EQ(ReadFile(SettingsFile), szFile);
+    EXPECT_EQ(ReadFileText(SettingsFile), szFile);
 }
 
 TEST_F(MainFrmTest, WithoutAnOptionsFileEverythingStartsAtItsDefault) {
@@ -301,7 +295,7 @@ TEST_F(MainFrmTest, TitleBarToggleHidesAndShowsTheStatusPanelThroughItsTag) {
 
 TEST_F(MainFrmTest, EnteredPrioritiesStayOnThePageUntilSaved) {
     WriteSettings("[KuangSetting]\r\nKuangOpen3=1\r\nKuangOrder3=900\r\n");
-    const std::string szFile = ReadFile(SettingsFile);
+    const std::string szFile = ReadFileText(SettingsFile);
     TFrmMain& Window = Start();
     Window.show();
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
@@ -322,7 +316,7 @@ TEST_F(MainFrmTest, EnteredPrioritiesStayOnThePageUntilSaved) {
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items2"), Qt::LeftButton);
 
     EXPECT_EQ(Options.KuangSettingKuangOrder[3], 900);
-    EXPECT_EQ(ReadFile(SettingsFile), szFile);
+    EXPECT_EQ(ReadFileText(SettingsFile), szFile);
 
     // The next map initialisation still sorts by the stored priorities: kind 3 is stone type 9.
     StartSession();
@@ -354,10 +348,11 @@ TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
         EXPECT_EQ(nCmd, 5007);
     }
 
-    // Switched off: the bar shows 0 and stays there.
+    // Switched off: the bar shows 0 and stays there while the slot's timer goes on ticking.
     Find<QCheckBox>("CB01").click();
     EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
-    test::PumpFor(50);
+    QSignalSpy Ticks(&Find<QTimer>("TimerOpenBox"), &QTimer::timeout);
+    ASSERT_TRUE(Pump([&] { return Ticks.count() >= 5; }));
     EXPECT_EQ(Window.Scheduler().AutoTime(1), 0);
     EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
 }
@@ -527,7 +522,7 @@ TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
-    test::PumpFor(50);
+    test::Settle();  // a hiding step would be deferred: let whatever was deferred happen
     EXPECT_TRUE(Window.isVisible());
     EXPECT_TRUE(Window.isMinimized());
 }
@@ -547,19 +542,17 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
     pEngine->DoGetNowUserInfo();
     ASSERT_TRUE(CommandArrives(1001));
 
-    QElapsedTimer Clock;
-    Clock.start();
     Window.close();
     EndOfRun(*pUi);
     pWindow.reset();
     pEngine.reset();
-    EXPECT_LT(Clock.elapsed(), 2000);  // nothing waited for the run
+    // Nothing waited for the run: it is still waiting for its reply.
+    EXPECT_FALSE(pRuns->Idle());
 
     // The reply comes after all: the run's hand-off is refused and the run ends without a trace.
     Server.ReleaseStalled();
     EXPECT_TRUE(pRuns->WaitIdle(std::chrono::seconds(10)));
-    EXPECT_EQ(ReadFile(std::filesystem::directory_iterator(Logs.path())->path()).find("Late"),
-              std::string::npos);
+    EXPECT_EQ(test::LogFolderText(Logs.path()).find("Late"), std::string::npos);
     TIOer::SetApplicationTerminating(false);
 }
 

@@ -1,9 +1,8 @@
 # The main window and its pages, with real widgets; runs go to a recording server on loopback.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 
-mossbell_add_ui_test(MainFrmTest SOURCES MainFrmTest.cpp WindowTestSupport.h LIBS mossbell_test_support Qt6::Test)
-mossbell_add_ui_test(SettingFrmTest SOURCES SettingFrmTest.cpp WindowTestSupport.h
-  LIBS mossbell_test_support Qt6::Test)
+mossbell_add_ui_test(MainFrmTest SOURCES MainFrmTest.cpp LIBS mossbell_test_support Qt6::Test)
+mossbell_add_ui_test(SettingFrmTest SOURCES SettingFrmTest.cpp LIBS mossbell_test_support Qt6::Test)
 mossbell_add_ui_test(LogFrmTest SOURCES LogFrmTest.cpp LIBS mossbell_test_support)
 mossbell_add_ui_test(InventoryPanelTest SOURCES InventoryPanelTest.cpp)
 mossbell_add_ui_test(StatusPanelTest SOURCES StatusPanelTest.cpp LIBS Qt6::Test)

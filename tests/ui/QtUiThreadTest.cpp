@@ -2,8 +2,8 @@
 
 #include "ui/QtUiThread.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "WindowTestSupport.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +15,7 @@
 namespace mossbell {
 namespace {
 
-// Runs the Qt event loop until done() or the time is up.
-bool Pump(const std::function<bool()>& done, int msTimeout = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msTimeout) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::Pump;
 
 TEST(QtUiThreadTest, AHandOffRunsOnTheMainThreadWhileTheRunWaits) {
     QtUiThread ui;
@@ -48,12 +37,21 @@ TEST(QtUiThreadTest, ErrorsReachTheRunAndShutdownRefusesWaitingRuns) {
     EXPECT_THROW(failing.get(), std::runtime_error);
 
     std::atomic<int> ran{0};
-    auto waiting = std::async(std::launch::async, [&] { ui.runSync([&] { ++ran; }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // queued or not yet: refused either way
+    std::promise<int> runId;
+    auto waiting = std::async(std::launch::async, [&] {
+        runId.set_value(test::CurrentThreadId());
+        ui.runSync([&] { ++ran; });
+    });
+    // Queued, with its drain asked of the main thread, and waiting by the time of shutdown.
+    ASSERT_TRUE(test::WaitUntilAsleep(runId.get_future().get())) << "the run neither blocked nor ended";
     ui.shutdown();
     EXPECT_THROW(waiting.get(), TUiShutdown);
     EXPECT_THROW(ui.runSync([&] { ++ran; }), TUiShutdown);
-    Pump([] { return false; }, 50);  // the queued drain finds nothing to run
+    // The drain still comes and finds nothing to run; a call queued to the same object after it marks when.
+    bool bDrained = false;
+    QMetaObject::invokeMethod(
+        &ui, [&] { bDrained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(Pump([&] { return bDrained; }));
     EXPECT_EQ(ran, 0);
 }
 

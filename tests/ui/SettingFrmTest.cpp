@@ -7,6 +7,7 @@
 #include "WindowTestSupport.h"
 #include "engine/GameAction.h"
 #include "settings/untIniOptions.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "ui/QtUiThread.h"
 
@@ -23,7 +24,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -31,11 +31,7 @@ namespace mossbell {
 namespace {
 
 using test::ModalAnswer;
-
-std::string ReadFile(const std::filesystem::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::ReadFileText;
 
 class SettingFrmTest : public ::testing::Test {
   protected:
@@ -186,7 +182,7 @@ TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
     EXPECT_TRUE(Saved.KuangSettingKuangOpen[5]);
     EXPECT_EQ(Saved.KuangSettingKuangOrder[5], 321);
     EXPECT_EQ(Saved.KuangSettingKuangOrder[6], 0);
-    const std::string Text = ReadFile(SettingsFile);
+    const std::string Text = ReadFileText(SettingsFile);
     int nKeys = 0;
     for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
         ++nKeys;

@@ -3,6 +3,7 @@
 
 #include "ui/WebbrowserFrm.h"
 
+#include "WindowTestSupport.h"
 #include "capture/CheckTick.h"
 #include "capture/ConfiguredValues.h"
 #include "capture/HexText.h"
@@ -18,15 +19,14 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <fmt/format.h>
@@ -38,7 +38,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,31 +45,6 @@ namespace mossbell::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Turns the event loop until done() holds or the time is up; false when the time ran out.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const QDeadlineTimer deadline(timeout);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || deadline.hasExpired()) {
-            loop.quit();
-        }
-    });
-    poll.start(10);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
-// Runs a script in the page's own world and waits for its value.
-QVariant RunScript(QWebEnginePage& Page, const QString& szScript) {
-    auto pResult = std::make_shared<std::optional<QVariant>>();
-    Page.runJavaScript(szScript, QWebEngineScript::MainWorld, [pResult](const QVariant& v) { *pResult = v; });
-    EXPECT_TRUE(WaitFor([&] { return pResult->has_value(); }, 10s)) << szScript.toStdString();
-    return pResult->value_or(QVariant());
-}
 
 RReply Html(std::string szBody) {
     RReply reply = Reply(200, std::move(szBody));
@@ -99,7 +73,7 @@ class WebbrowserTest : public ::testing::Test {
     void TearDown() override {
         pFrm.reset();
         // Runs still in flight reach the window through hand-offs that this loop carries out.
-        EXPECT_TRUE(WaitFor([&] { return pRuns->Idle(); }, 30s));
+        EXPECT_TRUE(Pump([&] { return pRuns->Idle(); }, 30s));
         pEngine.reset();
         pUi->shutdown();
         TServiceGlobals::SetServiceUrl({});
@@ -234,7 +208,7 @@ class WebbrowserTest : public ::testing::Test {
     void Open(const std::string& szUrl) {
         const int nBefore = nLoads;
         pFrm->Navigate(QString::fromStdString(szUrl));
-        ASSERT_TRUE(WaitFor([&] { return nLoads > nBefore; })) << szUrl;
+        ASSERT_TRUE(Pump([&] { return nLoads > nBefore; })) << szUrl;
     }
 
     std::size_t RequestsFor(const std::string& szPath) const {
@@ -255,14 +229,16 @@ class WebbrowserTest : public ::testing::Test {
     }
 
     void WaitCaptured(const std::string& szSid) {
-        ASSERT_TRUE(WaitFor([&] { return pWindow->bInitOK() && pEngine->Session().szSid == szSid; }))
+        ASSERT_TRUE(Pump([&] { return pWindow->bInitOK() && pEngine->Session().szSid == szSid; }))
             << "session " << pEngine->Session().szSid;
-        ASSERT_TRUE(WaitFor([&] { return pRuns->Idle(); }));
+        ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
     }
 
-    // Holds until the time is up, unless cond() comes true first.
-    bool StaysFalse(const std::function<bool()>& cond, std::chrono::milliseconds time) {
-        return !WaitFor(cond, time);
+    // Lets the capture timer tick n more times. Three ticks hold a whole capture: one asks for the
+    // documents, the next scans them once gathered, with one to spare for a slow gathering.
+    void LetTheCheckTimerTick(int n = 3) {
+        QSignalSpy Ticks(&Control<QTimer>("TmrCheckCode"), &QTimer::timeout);
+        ASSERT_TRUE(Pump([&] { return Ticks.count() >= n; }, 30s)) << Ticks.count() << " ticks";
     }
 
     RecordingServer Server;
@@ -290,7 +266,7 @@ class WebbrowserTest : public ::testing::Test {
 
 TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirstShown) {
     ShowPage();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().placeholderText(), "Search");
@@ -304,15 +280,17 @@ TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirst
     EXPECT_FALSE(WB2().isVisible());
     EXPECT_TRUE(WB().isVisible());
     // No game page: the ticks say what the player should do.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(Pump([&] {
         const auto status = pWindow->StatusTexts();
         return !status.empty() && status.back() == kFirstLoginText;
     }));
 
-    // Hiding and showing again is no first showing.
+    // Hiding and showing again is no first showing: the browser, sent on meanwhile, stays where it is.
+    // The page takes a load's address at once, before anything is fetched.
+    Open(Server.Url("/portal"));
     pFrm->hide();
     pFrm->show();
-    EXPECT_TRUE(StaysFalse([&] { return RequestsFor("/start") > 1; }, 500ms));
+    EXPECT_EQ(WB().page()->requestedUrl().toString().toStdString(), Server.Url("/portal"));
     EXPECT_EQ(RequestsFor("/start"), 1u);
     EXPECT_TRUE(Errors.empty());
 }
@@ -322,17 +300,19 @@ TEST_F(WebbrowserTest, AStartAddressThatCannotBeDecipheredIsReportedAndTheBrowse
     ShowPage();
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_FALSE(Errors[0].empty());
-    EXPECT_TRUE(StaysFalse([&] { return nLoads > 0; }, 500ms));
+    // Nothing was asked of the browser: it takes a load's address at once, before anything is fetched.
+    EXPECT_TRUE(WB().page()->requestedUrl().isEmpty())
+        << WB().page()->requestedUrl().toString().toStdString();
     EXPECT_TRUE(WB().url().isEmpty());
 }
 
 TEST_F(WebbrowserTest, TheGamePageInACrossOriginFrameIsCapturedAndLaterTicksRest) {
     ShowPage();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
 
     // The player picks the framed portal from the list.
     emit Control<QComboBox>("cobWebList").activated(1);
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 1 && WB().url().toString().toStdString() == szFramedUrl; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 1 && WB().url().toString().toStdString() == szFramedUrl; }));
     WaitCaptured("s1d-1");
     const auto msCapture = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - loadFinishedAt);
@@ -351,8 +331,9 @@ TEST_F(WebbrowserTest, TheGamePageInACrossOriginFrameIsCapturedAndLaterTicksRest
     EXPECT_EQ(pWindow->StatusTexts().back(), "辅助启动成功，开始工作！ 当前角色名：Hero");
 
     // Captured: the ticks rest until a navigation clears the session.
-    EXPECT_TRUE(
-        StaysFalse([&] { return CaptureLoaderRequests().size() > 1 || !pWindow->bInitOK(); }, 2500ms));
+    LetTheCheckTimerTick();
+    EXPECT_EQ(CaptureLoaderRequests().size(), 1u);
+    EXPECT_TRUE(pWindow->bInitOK());
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
     EXPECT_TRUE(Errors.empty());
 }
@@ -368,12 +349,13 @@ TEST_F(WebbrowserTest, AFrameOfTheGamePageThatReloadsClearsTheSessionAndTheNextI
     bStallSlowGame = true;
     RunScript(*WB().page(), QString::fromStdString("frames[1].frames[0].location.href = '" +
                                                    Server.Url("/slow-game") + "'"));
-    ASSERT_TRUE(WaitFor([&] { return pWindow->InitOKCalls().size() > nInitOK; }));
+    ASSERT_TRUE(Pump([&] { return pWindow->InitOKCalls().size() > nInitOK; }));
     EXPECT_FALSE(pWindow->InitOKCalls()[nInitOK]);
 
     // Meanwhile the departing game page still shows: it must not be captured again.
-    ASSERT_TRUE(WaitFor([&] { return RequestsFor("/slow-game") == 1; }));
-    EXPECT_TRUE(StaysFalse([&] { return pWindow->bInitOK(); }, 2500ms));
+    ASSERT_TRUE(Pump([&] { return RequestsFor("/slow-game") == 1; }));
+    LetTheCheckTimerTick();
+    EXPECT_FALSE(pWindow->bInitOK());
 
     Server.ReleaseStalled();
     WaitCaptured("s1d-2");
@@ -401,14 +383,16 @@ TEST_F(WebbrowserTest, PopUpsLoadInTheVisibleBrowserWithoutASecondWindowAndClear
         const QWidgetList windowsBefore = QApplication::topLevelWidgets();
 
         RunScript(*WB().page(), c.szScript);
-        ASSERT_TRUE(WaitFor([&] { return WB().url().toString().toStdString() == Server.Url(c.szTarget); }));
+        ASSERT_TRUE(Pump([&] { return WB().url().toString().toStdString() == Server.Url(c.szTarget); }));
 
         EXPECT_FALSE(pWindow->bInitOK());
         EXPECT_EQ(pEngine->Session().szUid, "");
         EXPECT_EQ(QApplication::topLevelWidgets(), windowsBefore);
         EXPECT_FALSE(WB2().isVisible());
-        EXPECT_TRUE(StaysFalse([&] { return RequestsFor(c.szTarget) > 1; }, 300ms));
-        EXPECT_EQ(RequestsFor(c.szTarget), 1u);  // WB2 never loaded it
+        // WB2 never loaded it: its navigation was refused before WB's began, and it has none under way.
+        EXPECT_FALSE(WB2().page()->isLoading());
+        EXPECT_EQ(WB2().page()->history()->count(), 0);
+        EXPECT_EQ(RequestsFor(c.szTarget), 1u);
     }
     EXPECT_TRUE(Errors.empty());
 }
@@ -426,7 +410,7 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
     // The refresh button loads the page again, and its own question is switched off again.
     const int nLoadsBefore = nLoads;
     emit Control<QToolButton>("btn6").clicked();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > nLoadsBefore; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
     EXPECT_EQ(RequestsFor("/unload"), 2u);
     EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), szOurs + "|" + szFrames);
 
@@ -435,9 +419,9 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
     RunScript(*WB().page(), "window.onbeforeunload = function(){ return 'mine'; }");
     edtUrl().setText("being typed");
     RunScript(*WB().page(), "frames[0].location.href = '/unload-frame'");
-    ASSERT_TRUE(WaitFor([&] { return edtUrl().text().toStdString() == Server.Url("/unload"); }));
+    ASSERT_TRUE(Pump([&] { return edtUrl().text().toStdString() == Server.Url("/unload"); }));
     EXPECT_EQ(RequestsFor("/unload-frame"), 3u);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(Pump(
         [&] { return RunScript(*WB().page(), "frames[0].document.readyState").toString() == "complete"; }));
     EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), "function(){ return 'mine'; }|" + szFrames);
     EXPECT_EQ(nLoads, nLoadsBefore + 1);
@@ -446,7 +430,7 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
 TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) {
     ShowPage();
     Open(Server.Url("/forum"));
-    ASSERT_TRUE(WaitFor([&] { return WB().url().toString().toStdString() == szGameUrl; }));
+    ASSERT_TRUE(Pump([&] { return WB().url().toString().toStdString() == szGameUrl; }));
     WaitCaptured("s1d-1");
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
     EXPECT_TRUE(Errors.empty());
@@ -454,7 +438,7 @@ TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) 
 
 TEST_F(WebbrowserTest, TheTypedAddressIsHandedToTheBrowserAsItStands) {
     ShowPage();
-    ASSERT_TRUE(WaitFor([&] { return nLoads > 0; }));
+    ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     const std::string szHostAndPath = "127.0.0.1:" + std::to_string(Server.Port()) + "/typed";
     const struct {
         std::string szTyped;
@@ -470,7 +454,7 @@ TEST_F(WebbrowserTest, TheTypedAddressIsHandedToTheBrowserAsItStands) {
         const int nLoadsBefore = nLoads;
         edtUrl().setText(QString::fromStdString(c.szTyped));
         QTest::keyClick(&edtUrl(), Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return nLoads > nLoadsBefore; }));
+        ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
         EXPECT_EQ(RequestsFor("/typed"), c.nRequests);
         EXPECT_EQ(WB().url().toString().toStdString() == "http://" + szHostAndPath, c.nRequests == 1);
     }
@@ -482,15 +466,21 @@ TEST_F(WebbrowserTest, AFailedLoaderIsReportedOneReportAtATimeAndTheNextIdleTick
     std::size_t nLoadersDuringReport = 0;
     OnError = [&] {
         if (Errors.size() == 1) {
-            // The player reads the message while the timer keeps firing.
-            WaitFor([] { return false; }, 1500ms);
+            // The player reads the message while the event loop turns, for as long as the capture timer
+            // would take to come round twice: a second timer of its interval, started later, says when.
+            QTimer Reading;
+            Reading.setTimerType(Qt::PreciseTimer);
+            Reading.setInterval(Control<QTimer>("TmrCheckCode").interval());
+            QSignalSpy Read(&Reading, &QTimer::timeout);
+            Reading.start();
+            EXPECT_TRUE(Pump([&] { return Read.count() >= 2; }));
             nErrorsDuringReport = Errors.size();
             nLoadersDuringReport = CaptureLoaderRequests().size();
         }
     };
     ShowPage();
     Open(szGameUrl);
-    ASSERT_TRUE(WaitFor([&] { return nErrorsDuringReport > 0; }));
+    ASSERT_TRUE(Pump([&] { return nErrorsDuringReport > 0; }));
     EXPECT_EQ(nErrorsDuringReport, 1u);
     EXPECT_EQ(nLoadersDuringReport, 1u);
     EXPECT_NE(Errors[0].find("500"), std::string::npos) << Errors[0];

@@ -12,6 +12,7 @@
 #include "sim/SimClock.h"
 #include "sim/SimServer.h"
 #include "sim/World.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
@@ -32,7 +33,6 @@
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -44,11 +44,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -60,6 +57,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Pump;
+using test::ReadFileText;
+using test::RunScript;
 using test::TempDir;
 namespace json = boost::json;
 
@@ -70,13 +69,8 @@ constexpr char kStartKey[] = "Qm7#v";
 const QString kPlayer = QStringLiteral("苔铃勇者");
 
 // WebEngine starts slowly on a busy machine; everything else answers within a few ticks.
-constexpr int kPageMs = 30000;
-constexpr int kRunMs = 20000;
-
-std::string ReadFile(const std::filesystem::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+constexpr std::chrono::milliseconds kPageTime = 30s;
+constexpr std::chrono::milliseconds kRunTime = 20s;
 
 class WindowE2ETest : public ::testing::Test {
   protected:
@@ -88,7 +82,7 @@ class WindowE2ETest : public ::testing::Test {
     void TearDown() override {
         // The timers and the browser go with the window; runs still in flight end against the world.
         pWindow.reset();
-        EXPECT_TRUE(Pump([&] { return pRuns->Idle(); }, kRunMs)) << "runs still in flight";
+        EXPECT_TRUE(Pump([&] { return pRuns->Idle(); }, kRunTime)) << "runs still in flight";
         pEngine.reset();
         pUi->shutdown();
         TServiceGlobals::SetServiceUrl({});
@@ -122,16 +116,6 @@ class WindowE2ETest : public ::testing::Test {
             throw std::runtime_error(std::string("no control ") + szName);
         }
         return *pWidget;
-    }
-
-    // Runs a script in the page's own world, as the page's own scripts would, and waits for its value.
-    QVariant RunScript(QWebEnginePage& Page, const QString& szScript) {
-        // Shared: a late answer must still find its place.
-        auto pResult = std::make_shared<std::optional<QVariant>>();
-        Page.runJavaScript(szScript, QWebEngineScript::MainWorld,
-                           [pResult](const QVariant& v) { *pResult = v; });
-        EXPECT_TRUE(Pump([&] { return pResult->has_value(); }, kPageMs)) << szScript.toStdString();
-        return pResult->value_or(QVariant());
     }
 
     // The world's record of the player of that name.
@@ -195,7 +179,7 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
     ASSERT_TRUE(Pump([&] { return Window.windowHandle() && Window.windowHandle()->isExposed(); }));
 
     // The start page is the world's portal, where the player signs in with the form as anyone would.
-    const bool bPortalShown = Pump([&] { return bPortalLoaded; }, kPageMs);
+    const bool bPortalShown = Pump([&] { return bPortalLoaded; }, kPageTime);
     QObject::disconnect(PortalLoads);
     ASSERT_TRUE(bPortalShown) << WB.url().toString().toStdString();
     EXPECT_FALSE(Window.bInitOK());
@@ -213,7 +197,7 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
     // The game page follows; the check timer captures its session and the name comes back from the world.
     QLabel& LblMsg = Find<QLabel>("LblMsg");
     const QString szStarted = QStringLiteral("辅助启动成功，开始工作！ 当前角色名：") + kPlayer;
-    ASSERT_TRUE(Pump([&] { return Window.bInitOK() && LblMsg.text() == szStarted; }, kPageMs))
+    ASSERT_TRUE(Pump([&] { return Window.bInitOK() && LblMsg.text() == szStarted; }, kPageTime))
         << "status line: " << LblMsg.text().toStdString();
     EXPECT_EQ(WB.url().path(), "/game");
 
@@ -242,7 +226,7 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
             return std::all_of(Expected.begin(), Expected.end(),
                                [&](int nCmd) { return Served.contains(nCmd); });
         },
-        kRunMs))
+        kRunTime))
         << "served so far: " << testing::PrintToString(ServedCommands());
     const auto Served = ServedCommands();
     for (int nCmd : Expected) {
@@ -277,11 +261,11 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
                 return szShown.contains(QString::fromStdString(szLine));
             });
         },
-        kRunMs))
+        kRunTime))
         << LogBox.toPlainText().toStdString();
-    std::vector<std::filesystem::path> LogFiles{std::filesystem::directory_iterator(Logs.path()), {}};
+    const std::vector<std::filesystem::path> LogFiles = test::LogFiles(Logs.path());
     ASSERT_EQ(LogFiles.size(), 1u);
-    const std::string szLogFile = ReadFile(LogFiles.front());
+    const std::string szLogFile = ReadFileText(LogFiles.front());
     for (const std::string& szLine : Lines) {
         EXPECT_NE(szLogFile.find(szLine + "\r\n"), std::string::npos) << szLine;
     }
@@ -303,7 +287,7 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
             }
             return Shown == WorldCounts;
         },
-        kRunMs))
+        kRunTime))
         << "shown " << Shown.join(' ').toStdString() << ", world " << WorldCounts.join(' ').toStdString();
     EXPECT_TRUE(Window.bInitOK());
     EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
