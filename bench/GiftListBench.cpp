@@ -24,8 +24,8 @@ std::string GiftReply(int nGifts) {
         fmt::format_to(std::back_inserter(szJson),
                        R"({}{{"senderid":{},"sendername":"玩家{}","sendersex":{},"senderfigure":{},"id":{},)"
                        R"("gifttype":{},"state":{},"type":{},"isnew":{}}})",
-                       i == 0 ? "" : ",", 100'000 + i, i, i % 2, i % 7, 500'000 + i, i % 4,
-                       i % 3 == 0 ? 1 : 0, i % 5, i % 2);
+                       i == 0 ? "" : ",", 100'000 + i, i, i % 2, i % 7, 500'000 + i, i % 4, i % 3 == 0 ? 1 : 0, i % 5,
+                       i % 2);
     }
     szJson += "]}";
     return szJson;

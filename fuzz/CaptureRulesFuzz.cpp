@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const RLoaderReply Loader = ParseLoaderReply(szText);
     Check(!Contains(Loader.szReferer, "\"") && Loader.szServiceUrl.ends_with("service/main.ashx"));
     const std::string szLoaderUrl = BuildLoaderUrl(szText, "h.test:81");
-    Check(szLoaderUrl.starts_with("http://h.test:81") && !Contains(szLoaderUrl, "\"") &&
-          !Contains(szLoaderUrl, "@"));
+    Check(szLoaderUrl.starts_with("http://h.test:81") && !Contains(szLoaderUrl, "\"") && !Contains(szLoaderUrl, "@"));
     Check(!Contains(GetForumGameUrl(szText), "\""));
 
     // Without escapes, decoding gives the text back.
@@ -59,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     // The text as a page that frames itself: the forum page wins, then the frame's game page.
     const auto pFrame = std::make_shared<TTextDocument>("http://f.test/", std::string(szText));
-    const RHtmlRes Res =
-        ScanHtmlRes(TTextDocument("http://h.test:8080/", std::string(szText), {nullptr, pFrame}));
+    const RHtmlRes Res = ScanHtmlRes(TTextDocument("http://h.test:8080/", std::string(szText), {nullptr, pFrame}));
     const bool bGame = Find(kGameMarker, Text) > 0;
     const bool bForum = Find(ToCodePoints(ForumPageMarker), Text) > 0;
     Check(Res.nRes == (bForum ? kHtmlResForumPage : bGame ? kHtmlResGamePage : kHtmlResNothing));

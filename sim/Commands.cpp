@@ -33,8 +33,7 @@ std::int32_t ClampToInt32(std::int64_t n) {
 bool IsNumber(std::string_view szText) {
     double value = 0;
     const auto [end, ec] = std::from_chars(szText.data(), szText.data() + szText.size(), value);
-    return !szText.empty() && ec == std::errc() && end == szText.data() + szText.size() &&
-           std::isfinite(value);
+    return !szText.empty() && ec == std::errc() && end == szText.data() + szText.size() && std::isfinite(value);
 }
 
 // The mining commands name their operation in "cmd" and carry the client's tick text in "time".
@@ -153,11 +152,8 @@ json::object GatherList(TPlayer& p, const TFormFields& f) {
     }
     json::array digs;
     if (const auto& dig = p.Dig()) {
-        digs.push_back({{"x", dig->x},
-                        {"y", dig->y},
-                        {"type", dig->type},
-                        {"time", p.DigSeconds()},
-                        {"needtime", dig->needtime}});
+        digs.push_back(
+            {{"x", dig->x}, {"y", dig->y}, {"type", dig->type}, {"time", p.DigSeconds()}, {"needtime", dig->needtime}});
     }
     return Success(std::move(digs));
 }

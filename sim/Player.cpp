@@ -41,9 +41,9 @@ struct RFoodKind {
 // Staple food first, as the game lists it.
 constexpr std::array<RFoodKind, 4> kFoods{{{1, 6000}, {2, 8000}, {3, 4000}, {4, 2000}}};
 
-constexpr std::array<std::string_view, 16> kNames{
-    "青岚",   "石头人", "矿工老李", "小铲子", "夜行者", "风之子", "铁匠铺", "金不换",
-    "山海客", "云中鹤", "老王头",   "红袖",   "阿土",   "矿灯",   "深岩",   "白鹭"};
+constexpr std::array<std::string_view, 16> kNames{"青岚",   "石头人", "矿工老李", "小铲子", "夜行者", "风之子",
+                                                  "铁匠铺", "金不换", "山海客",   "云中鹤", "老王头", "红袖",
+                                                  "阿土",   "矿灯",   "深岩",     "白鹭"};
 
 void AddCapped(std::int32_t& nStock, std::int64_t nMore) {
     nStock = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{nStock} + nMore, 0, kMaxStock));
@@ -144,8 +144,8 @@ TPlayer::TPlayer(std::int32_t nUid, std::string szName, std::uint64_t nWorldSeed
       F_rng([&] {
           // Each player's world follows from the world's seed and the user id alone, whatever other players
           // do.
-          std::seed_seq seq{static_cast<std::uint32_t>(nWorldSeed),
-                            static_cast<std::uint32_t>(nWorldSeed >> 32), static_cast<std::uint32_t>(nUid)};
+          std::seed_seq seq{static_cast<std::uint32_t>(nWorldSeed), static_cast<std::uint32_t>(nWorldSeed >> 32),
+                            static_cast<std::uint32_t>(nUid)};
           return std::mt19937_64(seq);
       }()),
       F_nNowMs(nNowMs),
@@ -215,8 +215,7 @@ std::int32_t TPlayer::Between(std::int32_t nLow, std::int32_t nHigh) {
 }
 
 std::string TPlayer::PickName() {
-    return std::string(
-        kNames[static_cast<std::size_t>(Between(0, static_cast<std::int32_t>(kNames.size()) - 1))]);
+    return std::string(kNames[static_cast<std::size_t>(Between(0, static_cast<std::int32_t>(kNames.size()) - 1))]);
 }
 
 TPlayer::RItem TPlayer::RollItem() {
@@ -266,9 +265,8 @@ ESimRet TPlayer::UseBagEntry(std::int32_t nId) {
         AddCapped(F_nPickaxes, entry.value);
         F_pickaxeRefill.Advance(F_nPickaxes, F_nNowMs);
     } else if (entry.itemid > kFoodParcel && entry.itemid <= kFoodParcel + 4) {
-        const auto food = std::find_if(F_food.begin(), F_food.end(), [&](const RFoodStock& f) {
-            return f.foodid == entry.itemid - kFoodParcel;
-        });
+        const auto food = std::find_if(F_food.begin(), F_food.end(),
+                                       [&](const RFoodStock& f) { return f.foodid == entry.itemid - kFoodParcel; });
         if (food != F_food.end()) {
             AddCapped(food->count, entry.value);
         }
@@ -314,8 +312,8 @@ void TPlayer::NewArenaDay(std::int64_t nDay) {
 }
 
 std::int32_t TPlayer::ArenaWins() const {
-    return static_cast<std::int32_t>(std::count_if(F_arena.list.begin(), F_arena.list.end(),
-                                                   [](const ROpponent& o) { return o.iswin != 0; }));
+    return static_cast<std::int32_t>(
+        std::count_if(F_arena.list.begin(), F_arena.list.end(), [](const ROpponent& o) { return o.iswin != 0; }));
 }
 
 std::int64_t TPlayer::SecondsToNextDay() const {
@@ -336,8 +334,7 @@ ESimRet TPlayer::Challenge(std::int32_t nOpponentId, bool& bWon) {
     ++F_arena.arenacount;
     ++F_counters.arenaChallenges;
     const double fChance = std::clamp(
-        static_cast<double>(F_nBattleValue) / (F_nBattleValue + std::max(1, it->battlevalue)) + 0.15, 0.1,
-        0.95);
+        static_cast<double>(F_nBattleValue) / (F_nBattleValue + std::max(1, it->battlevalue)) + 0.15, 0.1, 0.95);
     bWon = std::bernoulli_distribution(fChance)(F_rng);
     if (bWon) {
         it->iswin = 1;
@@ -380,8 +377,8 @@ ESimRet TPlayer::StartWork(std::int32_t nProduct, const RWorkshopSlot*& pSlot) {
     if (nProduct < kFirstProduct || nProduct > kLastProduct) {
         return ESimRet::NotFound;
     }
-    const auto slot = std::find_if(F_workshop.begin(), F_workshop.end(),
-                                   [](const RWorkshopSlot& s) { return s.product == 0; });
+    const auto slot =
+        std::find_if(F_workshop.begin(), F_workshop.end(), [](const RWorkshopSlot& s) { return s.product == 0; });
     if (slot == F_workshop.end()) {
         return ESimRet::NoRoom;
     }
@@ -501,8 +498,8 @@ std::int32_t TPlayer::DigSeconds() const {
     if (!F_dig) {
         return 0;
     }
-    return static_cast<std::int32_t>(std::min<std::int64_t>((F_nNowMs - F_dig->nStartMs) / 1000,
-                                                            std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>((F_nNowMs - F_dig->nStartMs) / 1000, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool TPlayer::DigFinished() const {

@@ -36,8 +36,8 @@ enum class ESimRet : std::int32_t {
 // The message the service sends with a refusal.
 std::string_view RetMessage(ESimRet ret);
 
-inline constexpr int kKuangKinds = 18;  // positions of the mineral inventory
-inline constexpr int kArenaTries = 10;  // challenges a day
+inline constexpr int kKuangKinds = 18;                                      // positions of the mineral inventory
+inline constexpr int kArenaTries = 10;                                      // challenges a day
 inline constexpr std::int32_t kFirstProduct = 10001, kLastProduct = 10012;  // workshop orders by level
 
 struct RBagEntry {

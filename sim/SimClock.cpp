@@ -7,8 +7,7 @@
 
 namespace mossbell::sim {
 
-TScaledSteadyClock::TScaledSteadyClock(double speed)
-    : F_start(std::chrono::steady_clock::now()), F_speed(speed) {
+TScaledSteadyClock::TScaledSteadyClock(double speed) : F_start(std::chrono::steady_clock::now()), F_speed(speed) {
     if (!std::isfinite(speed) || speed <= 0) {
         throw std::invalid_argument("the speed of game time must be a positive number");
     }

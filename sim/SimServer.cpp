@@ -54,8 +54,8 @@ std::string CookieValue(const httplib::Request& req, std::string_view szName) {
 }
 
 void SetLoginCookie(httplib::Response& res, std::string_view szToken) {
-    res.set_header("Set-Cookie", std::string(kLoginCookie) + "=" + std::string(szToken) +
-                                     "; Path=/; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie",
+                   std::string(kLoginCookie) + "=" + std::string(szToken) + "; Path=/; HttpOnly; SameSite=Lax");
 }
 
 void SendHtml(httplib::Response& res, const std::string& szHtml, int nStatus = 200) {
@@ -92,8 +92,7 @@ std::string UrlHost(std::string_view szHost) {
 RAuthority ServedAuthority(std::string_view szHostHeader, std::string_view szBoundHost, int nPort) {
     const RAuthority bound{UrlHost(szBoundHost), nPort};
     const std::size_t nColon = szHostHeader.rfind(':');
-    const bool bHasPort =
-        nColon != std::string_view::npos && szHostHeader.find(']', nColon) == std::string_view::npos;
+    const bool bHasPort = nColon != std::string_view::npos && szHostHeader.find(']', nColon) == std::string_view::npos;
     const std::string host = Lowercase(bHasPort ? szHostHeader.substr(0, nColon) : szHostHeader);
     int nAskedPort = 80;
     if (bHasPort) {
@@ -116,9 +115,7 @@ std::string OtherLoopbackHost(std::string_view szHost) {
 }
 
 TSimServer::TSimServer(std::shared_ptr<TSimWorld> pWorld, std::string szHost, int nPort)
-    : F_pWorld(std::move(pWorld)),
-      F_szHost(std::move(szHost)),
-      F_pServer(std::make_unique<httplib::Server>()) {
+    : F_pWorld(std::move(pWorld)), F_szHost(std::move(szHost)), F_pServer(std::make_unique<httplib::Server>()) {
     if (!IsLoopbackHost(F_szHost)) {
         throw std::invalid_argument("the simulator serves on loopback addresses only, not on " + F_szHost);
     }
@@ -189,8 +186,7 @@ void TSimServer::Route() {
     });
     F_pServer->Get("/logout", [&world](const httplib::Request& req, httplib::Response& res) {
         world.Logout(CookieValue(req, kLoginCookie));
-        res.set_header("Set-Cookie",
-                       std::string(kLoginCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+        res.set_header("Set-Cookie", std::string(kLoginCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
         res.set_redirect("/", 303);
     });
     F_pServer->Get("/game", [&world, cookieLogin](const httplib::Request& req, httplib::Response& res) {
@@ -205,37 +201,31 @@ void TSimServer::Route() {
         SetLoginCookie(res, login->szToken);
         SendHtml(res, GamePage(*login));
     });
-    F_pServer->Get("/framed", [this, authority, cookieLogin](const httplib::Request& req,
-                                                             httplib::Response& res) {
+    F_pServer->Get("/framed", [this, authority, cookieLogin](const httplib::Request& req, httplib::Response& res) {
         const RAuthority here = authority(req);
         const auto login = cookieLogin(req);
-        const std::string gameUrl = "http://" + RAuthority{OtherLoopbackHost(here.szHost), F_nPort}.Text() +
-                                    "/game" + (login ? "?ticket=" + login->szFrameTicket : "");
+        const std::string gameUrl = "http://" + RAuthority{OtherLoopbackHost(here.szHost), F_nPort}.Text() + "/game" +
+                                    (login ? "?ticket=" + login->szFrameTicket : "");
         SendHtml(res, FramedPage(gameUrl));
     });
     F_pServer->Get("/forum", [authority](const httplib::Request& req, httplib::Response& res) {
         SendHtml(res, ForumPage("http://" + authority(req).Text() + "/game"));
     });
-    F_pServer->Get("/advert",
-                   [](const httplib::Request&, httplib::Response& res) { SendHtml(res, AdvertPage()); });
-    F_pServer->Get(std::string(kLoaderPath),
-                   [authority](const httplib::Request& req, httplib::Response& res) {
-                       res.set_header("Cache-Control", "no-store");
-                       res.set_content(LoaderScript("http://" + authority(req).Text() + "/"),
-                                       "text/javascript; charset=utf-8");
-                   });
+    F_pServer->Get("/advert", [](const httplib::Request&, httplib::Response& res) { SendHtml(res, AdvertPage()); });
+    F_pServer->Get(std::string(kLoaderPath), [authority](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(LoaderScript("http://" + authority(req).Text() + "/"), "text/javascript; charset=utf-8");
+    });
     F_pServer->Post(std::string(kServicePath), [&world](const httplib::Request& req, httplib::Response& res) {
         SendJson(res, world.HandleCommand(req.body, req.get_header_value("Referer")));
     });
     F_pServer->Get(std::string(kServicePath), [](const httplib::Request&, httplib::Response& res) {
         SendJson(res, boost::json::serialize(Refusal(ESimRet::BadRequest)), 405);
     });
-    F_pServer->Get("/sim/state", [&world](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, world.StateJson());
-    });
-    F_pServer->Get("/sim/requests", [&world](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, world.RequestsJson());
-    });
+    F_pServer->Get("/sim/state",
+                   [&world](const httplib::Request&, httplib::Response& res) { SendJson(res, world.StateJson()); });
+    F_pServer->Get("/sim/requests",
+                   [&world](const httplib::Request&, httplib::Response& res) { SendJson(res, world.RequestsJson()); });
 }
 
 }  // namespace mossbell::sim

@@ -65,8 +65,7 @@ std::optional<RSimLogin> TSimWorld::Login(std::string_view szName) {
     const std::int32_t nUid = F_nNextUid++;
     std::string szPlayerName = szName.empty() ? fmt::format("游客{}", nUid) : std::string(szName);
     F_byName.emplace(szPlayerName, nUid);
-    F_players.emplace(nUid,
-                      std::make_unique<TPlayer>(nUid, std::move(szPlayerName), F_nSeed, F_pClock->NowMs()));
+    F_players.emplace(nUid, std::make_unique<TPlayer>(nUid, std::move(szPlayerName), F_nSeed, F_pClock->NowMs()));
     return NewSession(nUid);
 }
 
@@ -114,8 +113,7 @@ std::optional<RSimLogin> TSimWorld::FindByTicket(std::string_view szTicket) cons
 
 void TSimWorld::Logout(std::string_view szToken) {
     std::lock_guard lock(F_mutex);
-    std::erase_if(F_sessions,
-                  [&](const auto& entry) { return !szToken.empty() && entry.second.szToken == szToken; });
+    std::erase_if(F_sessions, [&](const auto& entry) { return !szToken.empty() && entry.second.szToken == szToken; });
 }
 
 json::object TSimWorld::Run(const TFormFields& Fields, std::int64_t nNowMs) {
@@ -154,8 +152,7 @@ std::string TSimWorld::HandleCommand(std::string_view szBody, std::string_view s
     req.nTimeMs = nNowMs;
     req.nCmd = IntField(fields, "t");
     for (const auto& [name, value] : fields) {
-        req.Fields.emplace_back(PrintableText(name),
-                                name == "sid" ? std::string(kHiddenSid) : PrintableText(value));
+        req.Fields.emplace_back(PrintableText(name), name == "sid" ? std::string(kHiddenSid) : PrintableText(value));
     }
     req.szReferer = PrintableText(szReferer);
     req.nRet = static_cast<std::int32_t>(reply.at("ret").as_int64());

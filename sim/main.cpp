@@ -24,12 +24,10 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> nSeed;
     double fSpeed = 1.0;
 
-    CLI::App app{
-        "The local game world that Mossbell plays against: portal pages, game loader and command service.",
-        "mossbell-sim"};
+    CLI::App app{"The local game world that Mossbell plays against: portal pages, game loader and command service.",
+                 "mossbell-sim"};
     app.add_option("--host", szHost, "loopback address to serve on (default 127.0.0.1)");
-    app.add_option("--port", nPort, "port, 0 lets the system choose (default 8090)")
-        ->check(CLI::Range(0, 65535));
+    app.add_option("--port", nPort, "port, 0 lets the system choose (default 8090)")->check(CLI::Range(0, 65535));
     app.add_option("--seed", nSeed, "makes the world the same on every start");
     app.add_option("--speed", fSpeed, "game time runs this many times faster than real time (default 1)")
         ->check(CLI::PositiveNumber);

@@ -3,15 +3,15 @@
 #include "app/CliWindowSide.h"
 #include "capture/CheckTick.h"
 #include "capture/PageScan.h"
-#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "net/WebClient.h"
-#include "text/TextDecode.h"
-#include "threading/RunTracker.h"
 #include "scheduler/ActionScheduler.h"
 #include "scheduler/EngineActions.h"
 #include "settings/untIniOptions.h"
+#include "text/TextDecode.h"
+#include "threading/EventLoopUiThread.h"
+#include "threading/RunTracker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +56,7 @@ void WaitForRuns(RCliContext& c) {
 // The browser as the command-line runner has it: one page fetched over HTTP, never busy. A navigation is
 // only remembered, for the caller to follow.
 class TFetchedPage final : public TBrowserView {
-public:
+  public:
     explicit TFetchedPage(std::shared_ptr<const TDocumentView> pDocument) : F_pDocument(std::move(pDocument)) {}
 
     bool Busy() const override { return false; }
@@ -65,7 +65,7 @@ public:
 
     std::string szNavigatedTo;
 
-private:
+  private:
     std::shared_ptr<const TDocumentView> F_pDocument;
 };
 

@@ -2,8 +2,8 @@
 
 #include "scheduler/ActionScheduler.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 
@@ -11,11 +11,12 @@ namespace mossbell {
 
 std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std::vector<std::string>& ValidActions,
                                    RCliOptions& Options, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Mossbell plays the routine parts of the game without a window.\n\n"
-                 "  mossbell-cli [OPTIONS] run ACTION...\n"
-                 "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST] [--capture URL]\n"
-                 "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n",
-                 "mossbell-cli"};
+    CLI::App app{
+        "Mossbell plays the routine parts of the game without a window.\n\n"
+        "  mossbell-cli [OPTIONS] run ACTION...\n"
+        "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST] [--capture URL]\n"
+        "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n",
+        "mossbell-cli"};
     app.fallthrough();  // options may stand after the command word as well
     app.require_subcommand(1);
     app.set_help_all_flag("", "");
@@ -39,7 +40,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     AddFieldOption("--gongfang-level", Options.nGongFangLevel, TOption::GongFangLevel, "workshop level index");
     AddFieldOption("--min-pickaxes", Options.nMinPickaxes, TOption::MinKuangChu, "pickaxe minimum");
     AddFieldOption("--max-statues", Options.nMaxStatues, TOption::MaxDiaoXiang, "statue maximum");
-    app.add_option("--read-timeout", Options.nReadTimeoutMs, "per-read time-out of the HTTP client in ms (default 20000)")
+    app.add_option("--read-timeout", Options.nReadTimeoutMs,
+                   "per-read time-out of the HTTP client in ms (default 20000)")
         ->check(CLI::Range(1, 600000));
 
     std::string names;
@@ -79,7 +81,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     capture->add_option("ACTION", Options.Actions, "zero or more of: " + names);
     capture->callback([&] { Options.Command = RCliOptions::TCommand::Capture; });
 
-    app.footer("Actions: " + names + "\n"
+    app.footer("Actions: " + names +
+               "\n"
                "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel and "
                "messages go to stderr.\n"
                "Exit status: 0 done, 1 start-up failure or no session captured, 2 usage error.");

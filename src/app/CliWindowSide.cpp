@@ -2,7 +2,9 @@
 
 namespace mossbell {
 
-void TCliWindowSide::SetStatusText(const std::string& szText) { F_err << "status: " << szText << std::endl; }
+void TCliWindowSide::SetStatusText(const std::string& szText) {
+    F_err << "status: " << szText << std::endl;
+}
 
 void TCliWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {
     if (KuangWu.ret != 0) {

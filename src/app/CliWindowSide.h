@@ -11,7 +11,7 @@ namespace mossbell {
 // The window side of the command-line runner: what the window would show goes to the error stream
 // as "status: …", "inventory: …" and "mining: off".
 class TCliWindowSide final : public TWindowSide {
-public:
+  public:
     explicit TCliWindowSide(std::ostream& err) : F_err(err) {}
 
     void SetInitOK(bool bInitOK) override { F_bInitOK = bInitOK; }
@@ -24,7 +24,7 @@ public:
     // Told (on the user-interface thread) when a run switches automatic mining off.
     std::function<void()> OnWaKuangOff;
 
-private:
+  private:
     std::ostream& F_err;
     std::atomic<bool> F_bInitOK{false};
 };

@@ -3,12 +3,12 @@
 #include "app/CliCommands.h"
 #include "app/CliOptions.h"
 #include "app/CliWindowSide.h"
-#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
+#include "threading/EventLoopUiThread.h"
 
 #include <chrono>
 #include <iostream>

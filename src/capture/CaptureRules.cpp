@@ -149,8 +149,7 @@ std::string PercentDecode(std::string_view szText) {
         const bool bUnit = i + 1 < Text.size() && AsciiLower(Text[i + 1]) == U'u';
         const std::size_t nDigitsAt = i + (bUnit ? 2 : 1);
         const std::size_t nDigits = bUnit ? 4 : 2;
-        const std::optional<unsigned> value =
-            HexValue(std::u32string_view(Text).substr(nDigitsAt, nDigits), nDigits);
+        const std::optional<unsigned> value = HexValue(std::u32string_view(Text).substr(nDigitsAt, nDigits), nDigits);
         i = std::min(nDigitsAt + nDigits, Text.size());
         if (!value) {
             continue;  // dropped with its characters
@@ -194,8 +193,7 @@ std::string BuildLoaderUrl(std::string_view szHtml, std::string_view szHostName)
 RLoaderReply ParseLoaderReply(std::string_view szReply) {
     const std::u32string Reply = ToCodePoints(szReply);
     const std::u32string_view referer = Tail(Reply, Find(kRefererMarker, Reply) + std::ssize(kRefererMarker));
-    const std::u32string_view service =
-        Tail(Reply, Find(kServiceUrlMarker, Reply) + std::ssize(kServiceUrlMarker));
+    const std::u32string_view service = Tail(Reply, Find(kServiceUrlMarker, Reply) + std::ssize(kServiceUrlMarker));
     return {.szReferer = ToUtf8(UpTo(referer, U"\"")),
             .szServiceUrl = ToUtf8(UpTo(service, U"\"")) + ToUtf8(kServicePath)};
 }

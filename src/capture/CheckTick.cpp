@@ -3,10 +3,10 @@
 #include "capture/CaptureRules.h"
 #include "capture/PageScan.h"
 #include "engine/GameAction.h"
-#include "net/WebClient.h"
-#include "text/TextDecode.h"
 #include "engine/SessionState.h"
 #include "engine/WindowSide.h"
+#include "net/WebClient.h"
+#include "text/TextDecode.h"
 
 namespace mossbell {
 

@@ -12,7 +12,7 @@ class TWindowSide;
 
 // What capture needs of the browser: the browser page implements it over its visible browser.
 class TBrowserView {
-public:
+  public:
     virtual ~TBrowserView() = default;
 
     virtual bool Busy() const = 0;
@@ -23,8 +23,7 @@ public:
 
 // The status line while no game page shows: players who have just created their character must log in
 // again before the game page carries their session.
-inline constexpr std::string_view kFirstLoginText =
-    "首次登陆游戏创建角色后需要重新登陆(刷新)后才可正常启用辅助。";
+inline constexpr std::string_view kFirstLoginText = "首次登陆游戏创建角色后需要重新登陆(刷新)后才可正常启用辅助。";
 
 enum class TCheckOutcome {
     Rested,        // the browser was busy or a session is set

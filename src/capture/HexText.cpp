@@ -72,8 +72,7 @@ std::string EncodeHexText(std::string_view szText, std::string_view szKey, std::
         } else if (c <= 255 && nPrev + c >= 255) {
             x = nPrev + c - 255;
         } else {
-            throw std::invalid_argument(
-                fmt::format("character U+{:04X} cannot be enciphered here", unsigned(c)));
+            throw std::invalid_argument(fmt::format("character U+{:04X} cannot be enciphered here", unsigned(c)));
         }
         k = k < Key.size() ? k + 1 : 1;
         const unsigned nCur = x ^ Key[k - 1];

@@ -9,7 +9,7 @@ namespace mossbell {
 
 // A hex text that cannot be read: too short, or a pair that is not hexadecimal.
 class THexTextError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

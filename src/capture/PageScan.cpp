@@ -74,8 +74,7 @@ RHtmlRes ScanHtmlRes(const TDocumentView& Document) {
 
 std::string HostOfUrl(const std::string& szUrl) {
     const std::unique_ptr<CURLU, TUrlDeleter> pUrl(curl_url());
-    if (!pUrl ||
-        curl_url_set(pUrl.get(), CURLUPART_URL, szUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, szUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return {};
     }
     char* pHost = nullptr;

@@ -22,7 +22,7 @@ struct RHtmlRes {
 // A document as the scan sees it. The browser page implements it over the browser's documents; the
 // command-line runner and tests over text. Any operation may throw; the scan then ends.
 class TDocumentView {
-public:
+  public:
     virtual ~TDocumentView() = default;
 
     // The outer markup of the document's HTML elements, concatenated in document order; empty when there
@@ -51,9 +51,8 @@ std::string HostOfUrl(const std::string& szUrl);
 // A document made of text: a page fetched over HTTP (without frames), or a test's tree of documents.
 // Its host comes from its URL. A null frame stands for a frame without a document.
 class TTextDocument final : public TDocumentView {
-public:
-    TTextDocument(std::string szUrl, std::string szHtml,
-                  std::vector<std::shared_ptr<const TDocumentView>> Frames = {});
+  public:
+    TTextDocument(std::string szUrl, std::string szHtml, std::vector<std::shared_ptr<const TDocumentView>> Frames = {});
 
     std::string GetDocumentHtml() const override { return F_szHtml; }
     std::string Url() const override { return F_szUrl; }
@@ -61,7 +60,7 @@ public:
     int FrameCount() const override { return static_cast<int>(F_Frames.size()); }
     std::shared_ptr<const TDocumentView> FrameDocument(int i) const override;
 
-private:
+  private:
     std::string F_szUrl;
     std::string F_szHtml;
     std::vector<std::shared_ptr<const TDocumentView>> F_Frames;

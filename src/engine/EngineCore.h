@@ -6,13 +6,13 @@
 #include "engine/EngineSettings.h"
 #include "engine/GameAction.h"
 #include "engine/MineMap.h"
-#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "engine/TickCounter.h"
-#include "threading/UiThread.h"
 #include "engine/WindowSide.h"
 #include "logging/UntTIO.h"
 #include "replies/GameJson.h"
+#include "threading/RunTracker.h"
+#include "threading/UiThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +31,7 @@ class TActionRun;
 
 // Raised inside a hand-off when the engine has been released; ends the run quietly.
 class TEngineReleased : public std::runtime_error {
-public:
+  public:
     TEngineReleased() : std::runtime_error("the engine has been released") {}
 };
 
@@ -48,7 +48,7 @@ struct TMiningState {
 };
 
 class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
-public:
+  public:
     TEngineCore(std::shared_ptr<UiThread> pUi, std::string_view szLogFolder, std::shared_ptr<const TGameJSON> pJson);
 
     // The four session values, taken together under the one session lock.
@@ -88,7 +88,8 @@ public:
     TMiningState& Mining() { return F_mining; }
     std::shared_ptr<const TTickClock> Clock() const;
     void SetClock(std::shared_ptr<const TTickClock> pClock);
-private:
+
+  private:
     const std::shared_ptr<UiThread> F_pUi;
     const std::shared_ptr<const TGameJSON> F_pJson;
     const std::shared_ptr<TRunTracker> F_pRuns = std::make_shared<TRunTracker>();
@@ -104,7 +105,7 @@ private:
 
     TMiningState F_mining;
 
-    std::unique_ptr<TIOer> F_pGio;    // user-interface thread only
+    std::unique_ptr<TIOer> F_pGio;  // user-interface thread only
     std::atomic<bool> F_bReleased{false};
 };
 
@@ -112,7 +113,7 @@ private:
 // Results meant for the window go into a hand-off by value. A hand-off may fill a local of the run that
 // waits for it (it runs while the run waits, or not at all).
 class TActionRun {
-public:
+  public:
     // The run decides by the settings of the moment it starts.
     explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : TActionRun(pCore, pCore->Settings()) {}
     TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings)
@@ -132,7 +133,7 @@ public:
     // A log line through a hand-off.
     void Log(std::string szLine);
 
-private:
+  private:
     std::shared_ptr<TEngineCore> F_pCore;
     const REngineSettings F_settings;
 };

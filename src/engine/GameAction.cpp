@@ -12,11 +12,17 @@ TGameAction::TGameAction(std::shared_ptr<UiThread> pUi, std::string_view szLogFo
                          std::shared_ptr<const TGameJSON> pJson)
     : TLeActionBase(false), F_core(std::make_shared<TEngineCore>(std::move(pUi), szLogFolder, std::move(pJson))) {}
 
-TGameAction::~TGameAction() { F_core->Release(); }
+TGameAction::~TGameAction() {
+    F_core->Release();
+}
 
-std::string TGameAction::DoCmd(const TMultiPartForm& MUL) { return TEngineCore::DoCmd(F_core->Session(), MUL); }
+std::string TGameAction::DoCmd(const TMultiPartForm& MUL) {
+    return TEngineCore::DoCmd(F_core->Session(), MUL);
+}
 
-std::string TGameAction::DoCmd(const TStringList& STL) { return TEngineCore::DoCmd(F_core->Session(), STL); }
+std::string TGameAction::DoCmd(const TStringList& STL) {
+    return TEngineCore::DoCmd(F_core->Session(), STL);
+}
 
 void TGameAction::SetUserInfo(const std::string& szUid, const std::string& szSid) {
     F_core->SetSession(szUid, szSid);
@@ -39,7 +45,9 @@ void TGameAction::UnSetUserInfo() {
     }
 }
 
-REngineSettings TGameAction::Settings() const { return F_core->Settings(); }
+REngineSettings TGameAction::Settings() const {
+    return F_core->Settings();
+}
 
 void TGameAction::ApplyOptions(const TIniOptions& Options) {
     F_core->UpdateSettings([&Options](REngineSettings& Settings) {
@@ -84,17 +92,29 @@ void TGameAction::SetKuangSetting(const RKuangSetting& Setting) {
     F_core->UpdateSettings([&Setting](REngineSettings& Settings) { Settings.Kuang = Setting; });
 }
 
-void TGameAction::AddBrowserLog(std::string_view szLogInfo) { F_core->AddBrowserLog(szLogInfo); }
+void TGameAction::AddBrowserLog(std::string_view szLogInfo) {
+    F_core->AddBrowserLog(szLogInfo);
+}
 
-void TGameAction::SetLogComp(TLogContainer* pComp) { F_core->Gio().setComp(pComp); }
+void TGameAction::SetLogComp(TLogContainer* pComp) {
+    F_core->Gio().setComp(pComp);
+}
 
-TIOer& TGameAction::Gio() { return F_core->Gio(); }
+TIOer& TGameAction::Gio() {
+    return F_core->Gio();
+}
 
-void TGameAction::SetWindowSide(std::shared_ptr<TWindowSide> pWindow) { F_core->SetWindow(std::move(pWindow)); }
+void TGameAction::SetWindowSide(std::shared_ptr<TWindowSide> pWindow) {
+    F_core->SetWindow(std::move(pWindow));
+}
 
-void TGameAction::SetTickClock(std::shared_ptr<const TTickClock> pClock) { F_core->SetClock(std::move(pClock)); }
+void TGameAction::SetTickClock(std::shared_ptr<const TTickClock> pClock) {
+    F_core->SetClock(std::move(pClock));
+}
 
-bool TGameAction::isInitWaKuang() const { return F_core->Mining().isInitWaKuang; }
+bool TGameAction::isInitWaKuang() const {
+    return F_core->Mining().isInitWaKuang;
+}
 
 std::vector<RStoneOrder> TGameAction::StoneOrder() const {
     std::lock_guard lock(F_core->Mining().Lock);
@@ -106,20 +126,32 @@ std::uint8_t TGameAction::KuangCell(int x, int y) const {
     return F_core->Mining().jzKuang.At(x, y);
 }
 
-std::uint64_t TGameAction::MinWaKuangTime() const { return F_core->Mining().MinWaKuangTime; }
+std::uint64_t TGameAction::MinWaKuangTime() const {
+    return F_core->Mining().MinWaKuangTime;
+}
 
 TStringList TGameAction::BuildCmdList(int nCmd, int nUid, std::string_view szSid) const {
     return TEngineCore::BuildCmdList(F_core->Session(), nCmd, nUid, szSid);
 }
 
-RSessionSnapshot TGameAction::Session() const { return F_core->Session(); }
+RSessionSnapshot TGameAction::Session() const {
+    return F_core->Session();
+}
 
-bool TGameAction::bCleanNoKuang() const { return Settings().bCleanNoKuang; }
+bool TGameAction::bCleanNoKuang() const {
+    return Settings().bCleanNoKuang;
+}
 
-bool TGameAction::bGiftHasLimit() const { return Settings().bGiftHasLimit; }
+bool TGameAction::bGiftHasLimit() const {
+    return Settings().bGiftHasLimit;
+}
 
-std::int32_t TGameAction::nGiftLimitNum() const { return Settings().nGiftLimitNum; }
+std::int32_t TGameAction::nGiftLimitNum() const {
+    return Settings().nGiftLimitNum;
+}
 
-std::shared_ptr<TRunTracker> TGameAction::Runs() const { return F_core->Runs(); }
+std::shared_ptr<TRunTracker> TGameAction::Runs() const {
+    return F_core->Runs();
+}
 
 }  // namespace mossbell

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/LeActionBase.h"
 #include "engine/EngineSettings.h"
 #include "engine/MineMap.h"
 #include "engine/SessionState.h"
+#include "net/LeActionBase.h"
 
 #include <array>
 #include <cstddef>
@@ -38,7 +38,7 @@ inline constexpr std::string_view kDefaultLogFolder = "./Log/";
 // The engine's state lives in a shared core that runs hold on to, so a run still waiting on the network
 // when the engine is released finds its data intact; it then ends at its next hand-off.
 class TGameAction : public TLeActionBase {
-public:
+  public:
     // Opens the run's log file in szLogFolder; throws TLogError when the folder cannot be created.
     explicit TGameAction(std::shared_ptr<UiThread> pUi, std::string_view szLogFolder = kDefaultLogFolder,
                          std::shared_ptr<const TGameJSON> pJson = nullptr);
@@ -110,7 +110,7 @@ public:
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;
 
-private:
+  private:
     std::shared_ptr<TEngineCore> F_core;
 };
 

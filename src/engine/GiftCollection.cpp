@@ -49,7 +49,9 @@ void GetGiftsBody(TActionRun& run) {
 
 }  // namespace
 
-void TGameAction::DoGetGifts() { F_core->StartIfSession(GetGiftsBody); }
+void TGameAction::DoGetGifts() {
+    F_core->StartIfSession(GetGiftsBody);
+}
 
 std::optional<RMessageBox> BtnGetGiftsClick(bool bCleanBagNoKuangOption, TGameAction& Engine) {
     if (bCleanBagNoKuangOption) {

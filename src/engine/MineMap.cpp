@@ -84,8 +84,8 @@ TColumnBits OpenBits(const TKuangMap& Map, int x) {
 TColumnBits NextToOpen(const TColumnBits& left, const TColumnBits& self, const TColumnBits& right) {
     TColumnBits bits{};
     for (std::size_t w = 0; w < kColumnWords; ++w) {
-        const std::uint64_t up = (self[w] << 1) | (w > 0 ? self[w - 1] >> 63 : 0);                        // y - 1 open
-        const std::uint64_t down = (self[w] >> 1) | (w + 1 < kColumnWords ? self[w + 1] << 63 : 0);      // y + 1 open
+        const std::uint64_t up = (self[w] << 1) | (w > 0 ? self[w - 1] >> 63 : 0);                   // y - 1 open
+        const std::uint64_t down = (self[w] >> 1) | (w + 1 < kColumnWords ? self[w + 1] << 63 : 0);  // y + 1 open
         bits[w] = up | down | left[w] | right[w];
     }
     return bits;

@@ -25,12 +25,14 @@ inline constexpr std::uint8_t kKuangDug = 1;        // dug since the last initia
 // The player's mine map as the engine keeps it: x -500..500 outer, y 0..300 inner, one byte a cell,
 // in one fixed block.
 class TKuangMap {
-public:
+  public:
     static constexpr int kMinX = -500, kMaxX = 500, kMinY = 0, kMaxY = 300;
     static constexpr std::size_t kHeight = kMaxY - kMinY + 1;
     static constexpr std::size_t kCells = (kMaxX - kMinX + 1) * kHeight;  // 301,301
 
-    static bool Contains(std::int64_t x, std::int64_t y) { return x >= kMinX && x <= kMaxX && y >= kMinY && y <= kMaxY; }
+    static bool Contains(std::int64_t x, std::int64_t y) {
+        return x >= kMinX && x <= kMaxX && y >= kMinY && y <= kMaxY;
+    }
 
     std::uint8_t At(int x, int y) const { return F_cells[Index(x, y)]; }
     std::uint8_t& At(int x, int y) { return F_cells[Index(x, y)]; }
@@ -39,7 +41,7 @@ public:
     // All y of one x, y = 0 first.
     const std::uint8_t* Column(int x) const { return F_cells.data() + Index(x, kMinY); }
 
-private:
+  private:
     static std::size_t Index(int x, int y) {
         return static_cast<std::size_t>(x - kMinX) * kHeight + static_cast<std::size_t>(y - kMinY);
     }

@@ -10,7 +10,9 @@ namespace mossbell {
 namespace {
 
 // The cell content a reply reports, as the map keeps it: its low eight bits.
-std::uint8_t CellValue(std::int32_t nType) { return static_cast<std::uint8_t>(nType & 0xFF); }
+std::uint8_t CellValue(std::int32_t nType) {
+    return static_cast<std::uint8_t>(nType & 0xFF);
+}
 
 // Writes reported cells; cells outside the map have no place in it and are passed over.
 template <class TNodes>
@@ -98,7 +100,8 @@ void WaKuangBody(TActionRun& run) {
     }
 
     R2006protocol Gather{};
-    run.Json().GetGatherList(run.Cmd(cmd::kGatherList, {{"cmd", "resetGatherList"}, {"time", TickText(*pClock)}}), Gather);
+    run.Json().GetGatherList(run.Cmd(cmd::kGatherList, {{"cmd", "resetGatherList"}, {"time", TickText(*pClock)}}),
+                             Gather);
     if (Gather.ret != 0) {
         return;
     }
@@ -110,10 +113,9 @@ void WaKuangBody(TActionRun& run) {
             run.Log(fmt::format("[SYSTEM]挖矿中[剩{}秒]", nLeft));
             return;
         }
-        run.Cmd(cmd::kCharge, {{"cmd", "charge"},
-                       {"x", std::to_string(E.x)},
-                       {"y", std::to_string(E.y)},
-                       {"time", TickText(*pClock)}});
+        run.Cmd(
+            cmd::kCharge,
+            {{"cmd", "charge"}, {"x", std::to_string(E.x)}, {"y", std::to_string(E.y)}, {"time", TickText(*pClock)}});
     }
 
     std::optional<RKuangCell> Cell;
@@ -126,9 +128,9 @@ void WaKuangBody(TActionRun& run) {
     }
     R2004protocal Exploit{};
     run.Json().GetExploitInfo(run.Cmd(cmd::kExploit, {{"cmd", "exploit"},
-                                             {"x", std::to_string(Cell->x)},
-                                             {"y", std::to_string(Cell->y)},
-                                             {"time", TickText(*pClock)}}),
+                                                      {"x", std::to_string(Cell->x)},
+                                                      {"y", std::to_string(Cell->y)},
+                                                      {"time", TickText(*pClock)}}),
                               Exploit);
     if (Exploit.ret != 0) {
         return;  // nothing changes: the next step may choose the same cell

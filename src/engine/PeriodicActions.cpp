@@ -1,15 +1,17 @@
 // The five routine actions that the scheduler starts on their countdowns: adventure boxes, bag cleaning,
 // arena, workshop and food.
 
+#include "engine/PeriodicActions.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
-#include "engine/PeriodicActions.h"
 
 namespace mossbell {
 
 namespace {
 
-bool IsPickaxePack(std::int32_t nItemId) { return nItemId >= 1000001 && nItemId <= 1000003; }
+bool IsPickaxePack(std::int32_t nItemId) {
+    return nItemId >= 1000001 && nItemId <= 1000003;
+}
 
 void OpenBoxBody(TActionRun& run) {
     run.Log("[SYSTEM]执行开箱子");
@@ -114,7 +116,9 @@ void CleanBagBody(TActionRun& run) {
     }
 }
 
-void TGameAction::DoOpenBox() { F_core->StartIfSession(OpenBoxBody); }
+void TGameAction::DoOpenBox() {
+    F_core->StartIfSession(OpenBoxBody);
+}
 
 void TGameAction::DoCleanBag(bool useThread) {
     if (!F_core->Session().IsComplete()) {
@@ -132,10 +136,16 @@ void TGameAction::DoCleanBagInThread() {
     CleanBagBody(run);
 }
 
-void TGameAction::DoBattle() { F_core->StartIfSession(BattleBody); }
+void TGameAction::DoBattle() {
+    F_core->StartIfSession(BattleBody);
+}
 
-void TGameAction::DoGongFang() { F_core->StartIfSession(GongFangBody); }
+void TGameAction::DoGongFang() {
+    F_core->StartIfSession(GongFangBody);
+}
 
-void TGameAction::DoUseFood() { F_core->StartIfSession(UseFoodBody); }
+void TGameAction::DoUseFood() {
+    F_core->StartIfSession(UseFoodBody);
+}
 
 }  // namespace mossbell

@@ -17,9 +17,13 @@ RGlobals& TheGlobals() {
 
 }  // namespace
 
-std::mutex& TServiceGlobals::Mutex() { return TheGlobals().Mutex; }
+std::mutex& TServiceGlobals::Mutex() {
+    return TheGlobals().Mutex;
+}
 
-TServiceGlobals::RValues& TServiceGlobals::Values() { return TheGlobals().Values; }
+TServiceGlobals::RValues& TServiceGlobals::Values() {
+    return TheGlobals().Values;
+}
 
 std::string TServiceGlobals::szServiceUrl() {
     return WithLock([](const RValues& v) { return v.szServiceUrl; });

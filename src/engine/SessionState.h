@@ -10,7 +10,7 @@ namespace mossbell {
 // service address and the game movie's address, sent as Referer. Nothing clears them; a capture overwrites
 // them. Reads and writes may come from any thread at once.
 class TServiceGlobals {
-public:
+  public:
     static std::string szServiceUrl();
     static std::string szReferer();
     static void SetServiceUrl(std::string szUrl);
@@ -29,7 +29,7 @@ public:
         return std::forward<TFn>(fn)(Values());
     }
 
-private:
+  private:
     static std::mutex& Mutex();
     static RValues& Values();
 };
@@ -42,9 +42,7 @@ struct RSessionSnapshot {
     std::string szReferer;
 
     // A session counts as set for an action when all four values are non-empty.
-    bool IsComplete() const {
-        return !szUid.empty() && !szSid.empty() && !szServiceUrl.empty() && !szReferer.empty();
-    }
+    bool IsComplete() const { return !szUid.empty() && !szSid.empty() && !szServiceUrl.empty() && !szReferer.empty(); }
 };
 
 }  // namespace mossbell

@@ -7,7 +7,7 @@ namespace mossbell {
 
 // Time as the mining commands and the mining wait see it, behind a seam so that tests can move it by hand.
 class TTickClock {
-public:
+  public:
     virtual ~TTickClock() = default;
     // Milliseconds since the machine started, as the game's "time" fields show them: 32 bits, wrapping.
     virtual std::uint32_t TickCount() const = 0;
@@ -17,7 +17,7 @@ public:
 
 // The machine's clock (CLOCK_BOOTTIME: it counts from boot and goes on through suspend).
 class TSystemTickClock final : public TTickClock {
-public:
+  public:
     std::uint32_t TickCount() const override { return static_cast<std::uint32_t>(MonotonicMs()); }
     std::uint64_t MonotonicMs() const override;
 };

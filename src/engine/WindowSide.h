@@ -11,15 +11,15 @@ namespace mossbell {
 // streams. Runs hold it by shared ownership, so an implementation must stay valid (if inert) after its
 // window is gone.
 class TWindowSide {
-public:
+  public:
     virtual ~TWindowSide() = default;
 
     // User-interface thread only.
-    virtual void SetInitOK(bool bInitOK) = 0;                        // the session flag bInitOK
-    virtual bool bInitOK() const = 0;                                // read by the capture timer
-    virtual void SetStatusText(const std::string& szText) = 0;       // the status line LblMsg
+    virtual void SetInitOK(bool bInitOK) = 0;                          // the session flag bInitOK
+    virtual bool bInitOK() const = 0;                                  // read by the capture timer
+    virtual void SetStatusText(const std::string& szText) = 0;         // the status line LblMsg
     virtual void RefreshKuangWuList(const RKuangWuList& KuangWu) = 0;  // the mineral inventory panel
-    virtual void SwitchOffWaKuang() = 0;                             // unticks the mining switch
+    virtual void SwitchOffWaKuang() = 0;                               // unticks the mining switch
 };
 
 }  // namespace mossbell

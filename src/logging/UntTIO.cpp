@@ -65,8 +65,7 @@ void TGameLogFile::添加内容(std::string_view sz文本, T日志类型枚举 /
     }
 }
 
-void TGameLogFile::添加内容(std::string_view sz解析文本, fmt::format_args Args参数参数,
-                            T日志类型枚举 日志类型) {
+void TGameLogFile::添加内容(std::string_view sz解析文本, fmt::format_args Args参数参数, T日志类型枚举 日志类型) {
     添加内容(fmt::vformat(sz解析文本, Args参数参数), 日志类型);
 }
 

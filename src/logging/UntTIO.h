@@ -32,8 +32,7 @@ class TGameLogFile {
     // named after the local time: folder + "yyyymmdd-hhnnss.log". An existing file is appended to
     // unless b是否替换 asks for a fresh one.
     TGameLogFile(const std::string& sz日志文件地址, bool b是否替换);
-    TGameLogFile(const std::string& sz日志文件地址, bool b是否替换,
-                 std::chrono::system_clock::time_point tpNow);
+    TGameLogFile(const std::string& sz日志文件地址, bool b是否替换, std::chrono::system_clock::time_point tpNow);
     ~TGameLogFile();
 
     TGameLogFile(const TGameLogFile&) = delete;

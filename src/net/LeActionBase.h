@@ -11,7 +11,7 @@ namespace mossbell {
 
 // Base of the action engine: a text encoding and two general request helpers.
 class TLeActionBase {
-public:
+  public:
     explicit TLeActionBase(bool IsUTF8);
     virtual ~TLeActionBase();
 

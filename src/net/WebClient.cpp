@@ -29,9 +29,13 @@ ScopeExit(F) -> ScopeExit<F>;
 
 }  // namespace
 
-std::chrono::milliseconds DefaultReadTimeout() { return std::chrono::milliseconds(g_msReadTimeout.load()); }
+std::chrono::milliseconds DefaultReadTimeout() {
+    return std::chrono::milliseconds(g_msReadTimeout.load());
+}
 
-void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout) { g_msReadTimeout.store(msTimeout.count()); }
+void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout) {
+    g_msReadTimeout.store(msTimeout.count());
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Cookie store
@@ -58,7 +62,9 @@ TCookieStore::TCookieStore() : F_impl(std::make_unique<Impl>()) {
     curl_share_setopt(F_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
-TCookieStore::~TCookieStore() { curl_share_cleanup(F_impl->share); }
+TCookieStore::~TCookieStore() {
+    curl_share_cleanup(F_impl->share);
+}
 
 std::shared_ptr<TCookieStore> TCookieStore::ProcessWide() {
     // Never destroyed: a run still finishing after main has returned may start a request.
@@ -66,7 +72,9 @@ std::shared_ptr<TCookieStore> TCookieStore::ProcessWide() {
     return *pStore;
 }
 
-void* TCookieStore::NativeHandle() const { return F_impl->share; }
+void* TCookieStore::NativeHandle() const {
+    return F_impl->share;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Multipart form

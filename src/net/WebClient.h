@@ -12,13 +12,13 @@ namespace mossbell {
 // A request that failed: connection, time-out, or an HTTP status of 400 and above.
 // what() is the client's own error text ("HTTP/1.1 500 Internal Server Error", "Read timed out.", ...).
 class THttpError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A cookie store that any number of clients on any threads share at once.
 class TCookieStore {
-public:
+  public:
     TCookieStore();
     ~TCookieStore();
     TCookieStore(const TCookieStore&) = delete;
@@ -29,7 +29,7 @@ public:
 
     void* NativeHandle() const;  // the libcurl share handle
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> F_impl;
 };
@@ -44,12 +44,12 @@ struct RFormPart {
 
 // A multipart/form-data body; the boundary and the Content-Type that carries it are made when it is sent.
 class TMultiPartForm {
-public:
+  public:
     void AddFormField(std::string szName, std::string szValue, std::string szContentType = {});
     void AddFile(std::string szName, std::string szFileName, std::string szData, std::string szContentType = {});
     const std::vector<RFormPart>& Parts() const { return F_parts; }
 
-private:
+  private:
     std::vector<RFormPart> F_parts;
 };
 
@@ -61,7 +61,7 @@ void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout);
 // One HTTP client with the program's fixed profile. A client lives for one request, on one thread;
 // it opens its own connection and keeps nothing between requests but the shared cookies.
 class TWebClient {
-public:
+  public:
     explicit TWebClient(std::shared_ptr<TCookieStore> pCookies);
     ~TWebClient();
     TWebClient(const TWebClient&) = delete;
@@ -80,7 +80,7 @@ public:
     std::string Post(const std::string& szUrl, std::string_view szBody);
     std::string Post(const std::string& szUrl, const TMultiPartForm& Form);
 
-private:
+  private:
     struct Request;
     std::string Perform(Request& req);
 

@@ -175,14 +175,12 @@ std::int32_t TGameJSON::GetBZDNum(std::string_view szJson) const {
 }
 
 std::string TGameJSON::GetName(std::string_view szJson) const {
-    return ReadFromData(szJson, std::string("获取失败"),
-                        [](TJsonNode data) { return data["username"].AsText(); });
+    return ReadFromData(szJson, std::string("获取失败"), [](TJsonNode data) { return data["username"].AsText(); });
 }
 
 RKuangMapList& TGameJSON::GetKuangMapList(std::string_view szJson, RKuangMapList& rec) const {
-    return FillRecordFromData(szJson, rec, [&](TJsonNode data) {
-        FillListIfPresent(data["list"], rec.list, ReadCell<RKuangMapItem>);
-    });
+    return FillRecordFromData(
+        szJson, rec, [&](TJsonNode data) { FillListIfPresent(data["list"], rec.list, ReadCell<RKuangMapItem>); });
 }
 
 R2003protocol& TGameJSON::GetKuangMapBaseInfo(std::string_view szJson, R2003protocol& rec) const {

@@ -152,8 +152,8 @@ struct RKuangMapList {
 
 // Mining uses only `szg` (pickaxes) and `monstercount` (statues); the rest is kept as sent.
 struct R2003protocolData {
-    std::int32_t time = 0, szg = 0, szglv = 0, wjxl = 0, monstercount = 0, monsterlv = 0, yanmoLv = 0,
-                 time1 = 0, szgmax = 0, slszg = 0, lg = 0;
+    std::int32_t time = 0, szg = 0, szglv = 0, wjxl = 0, monstercount = 0, monsterlv = 0, yanmoLv = 0, time1 = 0,
+                 szgmax = 0, slszg = 0, lg = 0;
     bool isreset = false;
     std::int32_t orebag1 = 0, orebag2 = 0, orebag3 = 0;
 

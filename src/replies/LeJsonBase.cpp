@@ -23,8 +23,7 @@ TResult ReadRootMember(std::string_view szJson, std::string_view szKey, TResult 
 }  // namespace
 
 std::int32_t TLeJsonBase::GetStatus(std::string_view szJson) {
-    return ReadRootMember(szJson, "status", std::int32_t{-3},
-                          [](TJsonNode status) { return status.AsInt32(); });
+    return ReadRootMember(szJson, "status", std::int32_t{-3}, [](TJsonNode status) { return status.AsInt32(); });
 }
 
 bool TLeJsonBase::GetBoolean(std::string_view szJson) {

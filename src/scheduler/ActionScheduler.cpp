@@ -57,7 +57,9 @@ void TActionScheduler::TimerAutoTimer(int nSlot) {
     }
 }
 
-void TActionScheduler::TimerRefreshKuangWuNumTimer() { Call(F_actions.RefreshKuangWuList); }
+void TActionScheduler::TimerRefreshKuangWuNumTimer() {
+    Call(F_actions.RefreshKuangWuList);
+}
 
 void TActionScheduler::CBClick(int nSlot, bool bChecked) {
     CheckSlot(nSlot, kRunNowSlots);

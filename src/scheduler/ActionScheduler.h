@@ -23,7 +23,7 @@ struct RSchedulerActions {
 // mirrors them in its widgets (and tells the scheduler about clicks), the command-line runner only ticks.
 // Used on the user-interface thread only.
 class TActionScheduler {
-public:
+  public:
     static constexpr int kSlotCount = 6;
     static constexpr int kRunNowSlots = 5;  // slots with a switch click handler and a run-now button
     static constexpr int kWaKuangSlot = 6;  // automatic mining: no run-now button, switched off by the engine
@@ -53,7 +53,7 @@ public:
     // Told after a slot's switch or bar changed, so that a window can show it.
     std::function<void(int nSlot)> OnSlotChanged;
 
-private:
+  private:
     void Start(int nSlot);
     void Changed(int nSlot);
 

@@ -67,8 +67,7 @@ class TIniFile {
     std::string Text() const;
 
     // A missing key, or a value that is not a decimal 32-bit integer, gives nDefault.
-    std::int32_t ReadInteger(const std::string& szSection, const std::string& szKey,
-                             std::int32_t nDefault) const;
+    std::int32_t ReadInteger(const std::string& szSection, const std::string& szKey, std::int32_t nDefault) const;
     // True for any integer other than 0.
     bool ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const;
     // A key that exists keeps its place; a new one goes to the end of its section, a new section to
@@ -208,7 +207,9 @@ inline constexpr std::array OptionRows{
 static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::GongFangLevel) + 1,
               "one row per option, in the order of TOption");
 
-constexpr const ROptionRow& OptionRow(TOption Option) { return OptionRows[static_cast<std::size_t>(Option)]; }
+constexpr const ROptionRow& OptionRow(TOption Option) {
+    return OptionRows[static_cast<std::size_t>(Option)];
+}
 
 // The folder that holds the running executable; empty when the system cannot tell, which leaves
 // relative paths to the working folder.

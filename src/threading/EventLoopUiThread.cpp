@@ -7,7 +7,9 @@ namespace mossbell {
 
 EventLoopUiThread::EventLoopUiThread() : F_uiThread(std::this_thread::get_id()) {}
 
-bool EventLoopUiThread::isUiThread() const { return std::this_thread::get_id() == F_uiThread; }
+bool EventLoopUiThread::isUiThread() const {
+    return std::this_thread::get_id() == F_uiThread;
+}
 
 void EventLoopUiThread::runSync(std::function<void()> fn) {
     if (!isUiThread()) {
@@ -32,7 +34,8 @@ bool EventLoopUiThread::runUntil(const std::function<bool()>& done, std::chrono:
             return false;
         }
         // done() may turn true without a hand-off (a run ending), so look again every few milliseconds.
-        F_queue.WaitForWork(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(2), deadline - now));
+        F_queue.WaitForWork(
+            std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(2), deadline - now));
     }
 }
 

@@ -12,7 +12,7 @@ namespace mossbell {
 // A small event loop for programs without a window (the command-line runner, tests): the thread that
 // creates it is the user-interface thread, and hand-offs wait in a queue until that thread pumps it.
 class EventLoopUiThread final : public UiThread {
-public:
+  public:
     EventLoopUiThread();
 
     void runSync(std::function<void()> fn) override;
@@ -33,7 +33,7 @@ public:
     void shutdown() { F_queue.Shutdown(); }
     bool isShuttingDown() const { return F_queue.IsShutDown(); }
 
-private:
+  private:
     const std::thread::id F_uiThread;
     THandOffQueue F_queue;
 };

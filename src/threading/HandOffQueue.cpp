@@ -16,7 +16,9 @@ struct THandOffQueue::RTask {
     std::condition_variable done;
 };
 
-THandOffQueue::~THandOffQueue() { Shutdown(); }
+THandOffQueue::~THandOffQueue() {
+    Shutdown();
+}
 
 void THandOffQueue::RunAndWait(std::function<void()> fn, const std::function<void()>& wake) {
     auto task = std::make_shared<RTask>();

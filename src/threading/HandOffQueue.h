@@ -14,7 +14,7 @@ namespace mossbell {
 // until that thread has run it, while the thread's loop drains the queue. Once shutdown has begun, waiting
 // and later hand-offs are refused, so a run never waits for a loop that no longer turns.
 class THandOffQueue {
-public:
+  public:
     THandOffQueue() = default;
     THandOffQueue(const THandOffQueue&) = delete;
     THandOffQueue& operator=(const THandOffQueue&) = delete;
@@ -34,7 +34,7 @@ public:
     void Shutdown();
     bool IsShutDown() const;
 
-private:
+  private:
     struct RTask;
     std::size_t Size() const;
 

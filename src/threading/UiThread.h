@@ -7,14 +7,14 @@ namespace mossbell {
 
 // Thrown by a hand-off once the program has begun to shut down. A run that meets it ends quietly.
 class TUiShutdown : public std::runtime_error {
-public:
+  public:
     TUiShutdown() : std::runtime_error("the user interface is shutting down") {}
 };
 
 // The user-interface thread as background runs see it. Every log write and window change of a run
 // goes through runSync, so widgets and the log file are only ever touched by one thread.
 class UiThread {
-public:
+  public:
     virtual ~UiThread() = default;
 
     // Runs fn on the user-interface thread and blocks until it has run; an exception thrown by fn

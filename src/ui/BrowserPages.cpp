@@ -57,11 +57,10 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
     return F_pPopupPage;
 }
 
-void TWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& szMessage,
-                                        int nLine, const QString& szSource) {
+void TWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& szMessage, int nLine,
+                                        const QString& szSource) {
     // "<key> <kind> <text>"
-    if (szMessage.size() > F_szKey.size() && szMessage.startsWith(F_szKey) &&
-        szMessage[F_szKey.size()] == u' ') {
+    if (szMessage.size() > F_szKey.size() && szMessage.startsWith(F_szKey) && szMessage[F_szKey.size()] == u' ') {
         const QString szRest = szMessage.mid(F_szKey.size() + 1);
         const qsizetype nSpace = szRest.indexOf(u' ');
         emit ScriptNotice(szRest.left(nSpace), nSpace < 0 ? QString() : szRest.mid(nSpace + 1));

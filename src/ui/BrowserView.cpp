@@ -89,14 +89,13 @@ void TWebBrowserView::RequestSnapshot() {
     F_bRequestActive = true;
     F_requestDeadline.setRemainingTime(kSnapshotLimitMs);
     QPointer<TWebBrowserView> pSelf(this);
-    F_page.runJavaScript(
-        QStringLiteral("window.mossbellSnapshot ? mossbellSnapshot.request(%1) : false").arg(nId),
-        QWebEngineScript::ApplicationWorld, [pSelf, nId, nGeneration](const QVariant& Started) {
-            // Without the script the document is one that the browser made itself: nothing to scan.
-            if (pSelf && pSelf->IsCurrent(nId, nGeneration) && !Started.toBool()) {
-                pSelf->Keep(nullptr);
-            }
-        });
+    F_page.runJavaScript(QStringLiteral("window.mossbellSnapshot ? mossbellSnapshot.request(%1) : false").arg(nId),
+                         QWebEngineScript::ApplicationWorld, [pSelf, nId, nGeneration](const QVariant& Started) {
+                             // Without the script the document is one that the browser made itself: nothing to scan.
+                             if (pSelf && pSelf->IsCurrent(nId, nGeneration) && !Started.toBool()) {
+                                 pSelf->Keep(nullptr);
+                             }
+                         });
 }
 
 void TWebBrowserView::DropSnapshot() {
@@ -149,8 +148,8 @@ void TWebBrowserView::SnapshotDone(std::uint64_t nId) {
         return;
     }
     QPointer<TWebBrowserView> pSelf(this);
-    F_page.runJavaScript(QStringLiteral("mossbellSnapshot.take(%1)").arg(nId),
-                         QWebEngineScript::ApplicationWorld, [pSelf, nId, nGeneration](const QVariant& Json) {
+    F_page.runJavaScript(QStringLiteral("mossbellSnapshot.take(%1)").arg(nId), QWebEngineScript::ApplicationWorld,
+                         [pSelf, nId, nGeneration](const QVariant& Json) {
                              if (!pSelf || !pSelf->IsCurrent(nId, nGeneration)) {
                                  return;
                              }
@@ -169,8 +168,7 @@ bool TWebBrowserView::IsCurrent(std::uint64_t nId, std::uint64_t nGeneration) co
 }
 
 bool TWebBrowserView::Loading() const {
-    return F_bLoading || !F_mainDeadline.hasExpired() ||
-           (F_nFramesLoading > 0 && !F_framesDeadline.hasExpired());
+    return F_bLoading || !F_mainDeadline.hasExpired() || (F_nFramesLoading > 0 && !F_framesDeadline.hasExpired());
 }
 
 void TWebBrowserView::MakeStale() {

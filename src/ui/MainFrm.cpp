@@ -110,8 +110,8 @@ void EndOfRun(QtUiThread& Ui) {
 // ---------------------------------------------------------------------------------------------------------
 // Construction
 
-TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage,
-                   RMainWindowConfig Config, QWidget* pParent)
+TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage, RMainWindowConfig Config,
+                   QWidget* pParent)
     : QMainWindow(pParent),
       F_engine(Engine),
       F_options(Options),
@@ -186,8 +186,7 @@ void TFrmMain::BuildTitleArea(QWidget* pTitle) {
 
     auto* pLogo = new QLabel(pTitle);
     pLogo->setObjectName("Logo");
-    pLogo->setPixmap(
-        QPixmap(":/mossbell/logo.png").scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pLogo->setPixmap(QPixmap(":/mossbell/logo.png").scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pRow->addWidget(pLogo);
     auto* pVersion = WhiteLabel("V1.03", pTitle);
     pVersion->setObjectName("LblVersion");
@@ -472,8 +471,7 @@ void TFrmMain::TimerRefreshKuangWuNumTimer() {
 }
 
 void TFrmMain::BtnGetGiftsClick() {
-    const std::optional<RMessageBox> Notice =
-        mossbell::BtnGetGiftsClick(F_options.CleanBagNoKuang(), F_engine);
+    const std::optional<RMessageBox> Notice = mossbell::BtnGetGiftsClick(F_options.CleanBagNoKuang(), F_engine);
     if (!Notice) {
         return;
     }

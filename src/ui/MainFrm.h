@@ -67,8 +67,8 @@ enum class TPage { Webbrowser, Log, Setting, Help };
 class TFrmMain final : public QMainWindow {
     Q_OBJECT
   public:
-    TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage,
-             RMainWindowConfig Config = {}, QWidget* pParent = nullptr);
+    TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage, RMainWindowConfig Config = {},
+             QWidget* pParent = nullptr);
     ~TFrmMain() override;
 
     // A game session is set.

@@ -8,7 +8,9 @@ namespace mossbell {
 
 QtUiThread::QtUiThread() : F_uiThread(std::this_thread::get_id()) {}
 
-bool QtUiThread::isUiThread() const { return std::this_thread::get_id() == F_uiThread; }
+bool QtUiThread::isUiThread() const {
+    return std::this_thread::get_id() == F_uiThread;
+}
 
 void QtUiThread::runSync(std::function<void()> fn) {
     if (!isUiThread()) {

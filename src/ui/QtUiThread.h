@@ -14,7 +14,7 @@ namespace mossbell {
 // refused, so a run can never hang the exit by waiting for an event loop that no longer turns.
 class QtUiThread final : public QObject, public UiThread {
     Q_OBJECT
-public:
+  public:
     // Must be created on the thread that will run Qt's event loop.
     QtUiThread();
 
@@ -26,7 +26,7 @@ public:
     void shutdown() { F_queue.Shutdown(); }
     bool isShuttingDown() const { return F_queue.IsShutDown(); }
 
-private:
+  private:
     Q_INVOKABLE void drain() { F_queue.Drain(); }
 
     const std::thread::id F_uiThread;

@@ -43,15 +43,14 @@ W* Place(W* pWidget, const char* szName, int nLeft, int nTop, int nWidth, int nH
     return pWidget;
 }
 
-QCheckBox* CheckBox(QWidget* pParent, const char* szName, const char* szCaption, int nLeft, int nTop,
-                    int nWidth, int nHeight) {
+QCheckBox* CheckBox(QWidget* pParent, const char* szName, const char* szCaption, int nLeft, int nTop, int nWidth,
+                    int nHeight) {
     return Place(new QCheckBox(QString::fromUtf8(szCaption), pParent), szName, nLeft, nTop, nWidth, nHeight);
 }
 
 QLabel* Label(QWidget* pParent, const char* szName, const QStringList& Lines, int nLeft, int nTop, int nWidth,
               int nHeight) {
-    auto* pLabel =
-        Place(new QLabel(Lines.join(QLatin1Char('\n')), pParent), szName, nLeft, nTop, nWidth, nHeight);
+    auto* pLabel = Place(new QLabel(Lines.join(QLatin1Char('\n')), pParent), szName, nLeft, nTop, nWidth, nHeight);
     pLabel->setTextFormat(Qt::PlainText);
     pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return pLabel;
@@ -109,18 +108,17 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     pLayout->addWidget(F_pPanel);
 
     Line(F_pPanel, "MlSkinLine1", 11, 75, 292, 3);
-    QLabel* pNotes = Label(F_pPanel, "MlSkinLabel6",
-                           {"挖矿说明：", "    开启自动挖矿后，程序会自动寻找所有已开路径连",
-                            "接的矿，并按照优先程度按照顺序挖矿。相连矿脉只需",
-                            "要连接到其中一个即可自动挖其他的。因为可能在挖矿",
-                            "过程中发现雕像增加挖矿成本，可设置一个当矿锄大于",
-                            "一定数量后开始挖矿，当石像到一定数量后停止挖矿。"},
-                           11, 84, 292, 76);
+    QLabel* pNotes =
+        Label(F_pPanel, "MlSkinLabel6",
+              {"挖矿说明：", "    开启自动挖矿后，程序会自动寻找所有已开路径连",
+               "接的矿，并按照优先程度按照顺序挖矿。相连矿脉只需", "要连接到其中一个即可自动挖其他的。因为可能在挖矿",
+               "过程中发现雕像增加挖矿成本，可设置一个当矿锄大于", "一定数量后开始挖矿，当石像到一定数量后停止挖矿。"},
+              11, 84, 292, 76);
     QLabel* pPickaxes = Label(F_pPanel, "MlSkinLabel8", {"开启矿锄数："}, 11, 169, 76, 16);
     QLabel* pStatues = Label(F_pPanel, "MlSkinLabel9", {"停止雕像数："}, 11, 197, 76, 16);
     QLabel* pPriorityNotes =
-        Label(F_pPanel, "MlSkinLabel7", {"优先级(0-65535)：", "数值越大越优先挖。", "", "双击设置优先级 →"},
-              174, 166, 112, 64);
+        Label(F_pPanel, "MlSkinLabel7", {"优先级(0-65535)：", "数值越大越优先挖。", "", "双击设置优先级 →"}, 174, 166,
+              112, 64);
     QFrame* pLine2 = Line(F_pPanel, "MlSkinLine2", 19, 236, 292, 3);
     // The page was drawn for a font with little leading; the CJK fonts at hand need more room for the notes.
     const int nBelowNotes = Grow(pNotes);
@@ -146,8 +144,7 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     LsvWaKuangOrder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const RKuangKind& Kind : KuangKinds) {
         auto* pRow = new QTreeWidgetItem(LsvWaKuangOrder);
-        pRow->setText(
-            0, QString::fromUtf8(Kind.szCaption.data(), static_cast<qsizetype>(Kind.szCaption.size())));
+        pRow->setText(0, QString::fromUtf8(Kind.szCaption.data(), static_cast<qsizetype>(Kind.szCaption.size())));
         pRow->setText(1, "0");
         pRow->setTextAlignment(1, Qt::AlignCenter);
         pRow->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

@@ -45,8 +45,8 @@ void ExecBrowserScript(QWebEngineView& Browser, const QString& szScript) {
 
 }  // namespace
 
-TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide> Window,
-                               TReportError ReportError, RWebbrowserConfig Config, QWidget* pParent)
+TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide> Window, TReportError ReportError,
+                               RWebbrowserConfig Config, QWidget* pParent)
     : QWidget(pParent),
       F_engine(Engine),
       F_pWindow(std::move(Window)),
@@ -67,8 +67,7 @@ TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide>
     connect(edtUrl, &QLineEdit::returnPressed, this, &TFrmWebbrowser::edtUrlKeyPress);
     connect(F_pWBPage, &TWebPage::BeforeNavigate, this, &TFrmWebbrowser::WBBeforeNavigate2);
     // Queued: WB starts its navigation once WB2 has refused its own.
-    connect(F_pWB2Page, &TPopupPage::BeforeNavigate, this, &TFrmWebbrowser::WB2BeforeNavigate2,
-            Qt::QueuedConnection);
+    connect(F_pWB2Page, &TPopupPage::BeforeNavigate, this, &TFrmWebbrowser::WB2BeforeNavigate2, Qt::QueuedConnection);
     connect(F_pWBPage, &QWebEnginePage::loadFinished, this, &TFrmWebbrowser::WBDocumentComplete);
     connect(F_pWBPage, &QWebEnginePage::urlChanged, this, &TFrmWebbrowser::WBNavigateComplete2);
     connect(F_pBrowserView, &TWebBrowserView::FrameNavigated, this, &TFrmWebbrowser::WBNavigateComplete2);

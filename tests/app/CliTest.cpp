@@ -17,12 +17,14 @@ namespace mossbell::test {
 namespace {
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     RProcessResult Cli(std::vector<std::string> Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
 
     std::vector<std::string> Session() const {
-        return {"--service-url", Server.Url("/service/main.ashx"), "--referer", "http://game.test/Main.swf",
-                "--uid", "123", "--sid", "s3cr3t-s1d"};
+        return {"--service-url", Server.Url("/service/main.ashx"),
+                "--referer",     "http://game.test/Main.swf",
+                "--uid",         "123",
+                "--sid",         "s3cr3t-s1d"};
     }
 
     std::filesystem::path LogFolder() const { return Work.path() / "Log"; }
@@ -31,8 +33,7 @@ protected:
     // that leads to it and one that leads only to itself, a login page.
     void ServePortal(const std::string& szGamePage, int nLoaderStatus = 200) {
         const std::string szBase = Server.Url("/");
-        const std::string szLoader =
-            "embedSWF(\"" + szBase + "Main.swf\", \"g\"); c.serviceUrl = \"" + szBase + "\";";
+        const std::string szLoader = "embedSWF(\"" + szBase + "Main.swf\", \"g\"); c.serviceUrl = \"" + szBase + "\";";
         const std::map<std::string, RReply> pages = {
             {"/game", Reply(200, szGamePage)},
             {"/forum", Reply(200, ForumPageTo("game"))},
@@ -120,8 +121,8 @@ TEST_F(CliTest, RunPrintsTheLogOnStdoutAndTheWindowOnStderr) {
 TEST_F(CliTest, OptionsMayStandOnEitherSideOfTheCommandInBothForms) {
     Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero"}})"}});
     const RProcessResult r =
-        Cli({"--uid=123", "--sid", "s3cr3t-s1d", "run", "--service-url=" + Server.Url("/service/main.ashx"),
-             "userinfo", "--referer", "http://game.test/Main.swf", "--read-timeout=5000"});
+        Cli({"--uid=123", "--sid", "s3cr3t-s1d", "run", "--service-url=" + Server.Url("/service/main.ashx"), "userinfo",
+             "--referer", "http://game.test/Main.swf", "--read-timeout=5000"});
     EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
     EXPECT_EQ(Server.Requests().at(0).Header("Referer"), "http://game.test/Main.swf");
@@ -167,12 +168,15 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
 
 TEST_F(CliTest, EveryPeriodicActionRunsInTurnWithTheOptionsApplied) {
     Server.SetCommandReplies({
-        {1007, R"({"ret":0,"data":{"list":[{"id":4,"itemid":1000002,"isnew":0,"value":0},{"id":5,"itemid":3,"isnew":0,"value":0}],"packagelv":1}})"},
-        {6001, R"({"ret":0,"data":{"list":[{"id":8,"sex":1,"figure":1,"username":"a","battlevalue":1,"lv":1,"iswin":1,"userid":9}],"time":0,"arenacount":3,"arenabox1isget":0,"arenabox2isget":1,"arenabox3isget":1}})"},
+        {1007,
+         R"({"ret":0,"data":{"list":[{"id":4,"itemid":1000002,"isnew":0,"value":0},{"id":5,"itemid":3,"isnew":0,"value":0}],"packagelv":1}})"},
+        {6001,
+         R"({"ret":0,"data":{"list":[{"id":8,"sex":1,"figure":1,"username":"a","battlevalue":1,"lv":1,"iswin":1,"userid":9}],"time":0,"arenacount":3,"arenabox1isget":0,"arenabox2isget":1,"arenabox3isget":1}})"},
         {2016, R"({"ret":0,"data":[{"id":1,"sid":0}]})"},
         {7001, R"({"ret":0,"data":[{"id":1,"foodid":301,"count":2}]})"},
         {5002, R"({"ret":0,"data":{"bzd":100}})"},
-        {4005, R"({"ret":0,"data":[{"senderid":1,"sendername":"Ann","sendersex":1,"senderfigure":1,"id":61,"gifttype":1,"state":0,"type":1,"isnew":1}]})"},
+        {4005,
+         R"({"ret":0,"data":[{"senderid":1,"sendername":"Ann","sendersex":1,"senderfigure":1,"id":61,"gifttype":1,"state":0,"type":1,"isnew":1}]})"},
     });
     std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nGetGiftLimit=1\r\nGetGiftLimitNum=5000\r\n";
 
@@ -218,14 +222,15 @@ TEST_F(CliTest, ScheduleTicksTheSwitchedSlotsAndRefreshesTheInventory) {
 
 TEST_F(CliTest, ScheduleSwitchesFollowTheOptionsUnlessListed) {
     std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nOpenAllTimerOnCreate=1\r\n";
-    const RProcessResult all =
-        Cli(std::vector<std::string>{"schedule", "--ticks", "30", "--tick-ms", "1", "--settings", "opts.ini"} + Session());
+    const RProcessResult all = Cli(
+        std::vector<std::string>{"schedule", "--ticks", "30", "--tick-ms", "1", "--settings", "opts.ini"} + Session());
     EXPECT_EQ(all.nExitStatus, 0) << all.szErr;
     auto commands = Server.Commands();
     std::sort(commands.begin(), commands.end());  // two runs at once: either may arrive first
     EXPECT_EQ(commands, (std::vector<int>{1005, 5007}));
 
-    const RProcessResult none = Cli(std::vector<std::string>{"schedule", "--ticks", "29", "--tick-ms", "1"} + Session());
+    const RProcessResult none =
+        Cli(std::vector<std::string>{"schedule", "--ticks", "29", "--tick-ms", "1"} + Session());
     EXPECT_EQ(none.nExitStatus, 0);
     EXPECT_EQ(Server.Commands().size(), 2u);
 
@@ -246,7 +251,8 @@ TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {
         {2005, R"({"ret":0,"data":{"list":[{"x":2,"y":3,"type":6},{"x":2,"y":4,"type":0}]}})"},
         {2003, base},
         {2006, R"({"ret":0,"data":[]})"},
-        {2004, R"({"ret":0,"data":{"x":2,"y":3,"type":6,"exploit":{"x":2,"y":3,"type":6,"storage":1,"time":0,"needtime":9}},"nodeList":[]})"},
+        {2004,
+         R"({"ret":0,"data":{"x":2,"y":3,"type":6,"exploit":{"x":2,"y":3,"type":6,"storage":1,"time":0,"needtime":9}},"nodeList":[]})"},
     });
     std::ofstream(Work.path() / "opts.ini") << "[KuangSetting]\r\nKuangOpen0=1\r\n";
     const std::vector<std::string> args{"run", "initkuang", "wakuang", "--settings", "opts.ini"};
@@ -256,12 +262,14 @@ TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {
     EXPECT_EQ(stopped.szErr, "mining: off\n");
     EXPECT_EQ(Server.Commands(), (std::vector<int>{2005, 2003}));
 
-    const RProcessResult dug = Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=4"});
+    const RProcessResult dug =
+        Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=4"});
     EXPECT_EQ(dug.nExitStatus, 0) << dug.szErr;
     EXPECT_EQ(dug.szErr, "");
     EXPECT_NE(dug.szOut.find("[SYSTEM]挖矿X:2 Y:3\n[SYSTEM]更新矿物地图！\n"), std::string::npos) << dug.szOut;
 
-    const RProcessResult few = Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=5"});
+    const RProcessResult few =
+        Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=5"});
     EXPECT_NE(few.szOut.find("[SYSTEM]矿锄数不足4<5\n"), std::string::npos) << few.szOut;
 }
 
@@ -304,8 +312,7 @@ TEST_F(CliTest, CaptureWithoutAGamePageEndsOnTheFirstLoginText) {
     for (const auto& c : cases) {
         const std::size_t nBefore = Server.Requests().size();
         // A session on the command line is cleared by the capture's navigation, as in the browser.
-        const RProcessResult r =
-            Cli(std::vector<std::string>{"capture", Server.Url(c.path), "openbox"} + Session());
+        const RProcessResult r = Cli(std::vector<std::string>{"capture", Server.Url(c.path), "openbox"} + Session());
         EXPECT_EQ(r.nExitStatus, 1) << c.path;
         EXPECT_EQ(r.szOut, "");
         EXPECT_EQ(r.szErr, "status: " + std::string(kFirstLoginText) + "\n");
@@ -323,8 +330,7 @@ TEST_F(CliTest, CaptureFailsWithOneLineAndStoresNothingWhenAPageCannotBeFetched)
     for (const auto& c : cases) {
         ServePortal(kGamePage, c.nLoaderStatus);
         // With a session on the command line too, nothing is sent: actions run only after a capture.
-        const RProcessResult r =
-            Cli(std::vector<std::string>{"capture", Server.Url(c.path), "userinfo"} + Session());
+        const RProcessResult r = Cli(std::vector<std::string>{"capture", Server.Url(c.path), "userinfo"} + Session());
         SCOPED_TRACE(r.szErr);
         EXPECT_EQ(r.nExitStatus, 1);
         EXPECT_EQ(r.szOut, "");

@@ -15,7 +15,7 @@ namespace mossbell::test {
 namespace {
 
 class TFakeBrowser final : public TBrowserView {
-public:
+  public:
     bool Busy() const override { return bBusy; }
     std::shared_ptr<const TDocumentView> CurrentDocument() const override {
         if (bDocumentFails) {
@@ -32,7 +32,7 @@ public:
 };
 
 class CheckTickTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         pEngine->UnSetUserInfo();  // the browser has just navigated
@@ -53,16 +53,14 @@ protected:
                                           "cfg.serviceUrl = \"" +
                                           szBase + "\";");
             }
-            return Reply(200,
-                         req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
+            return Reply(200, req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
         });
     }
 
     std::shared_ptr<const TDocumentView> GameDocument() const {
-        return std::make_shared<TTextDocument>(
-            Server.Url("/game"),
-            "<html><script src=\"/Scripts/LoadGame.ashx?g=1&amp;u=777\"></script>"
-            "<script>var sid='s1d-777'; LoadGame(0,777);</script></html>");
+        return std::make_shared<TTextDocument>(Server.Url("/game"),
+                                               "<html><script src=\"/Scripts/LoadGame.ashx?g=1&amp;u=777\"></script>"
+                                               "<script>var sid='s1d-777'; LoadGame(0,777);</script></html>");
     }
 
     TCheckOutcome Tick() { return CheckCodeTick(Browser, *pWindow, *pEngine); }
@@ -127,10 +125,9 @@ TEST_F(CheckTickTest, ALoaderThatFailsStoresNothingAndTheNextTickTriesAgain) {
 
 TEST_F(CheckTickTest, TheForumPageSendsTheBrowserToTheGame) {
     Browser.pDocument = std::make_shared<TTextDocument>(
-        "http://forum.test/",
-        std::string(ForumPageMarker) +
-            "<embed src=\"http://flash.mossbell-forum.test/Files/swffiles/w.swf?url=http%3A%2F%2F"
-            "127.0.0.1%3A8090%2Fgame\">");
+        "http://forum.test/", std::string(ForumPageMarker) +
+                                  "<embed src=\"http://flash.mossbell-forum.test/Files/swffiles/w.swf?url=http%3A%2F%2F"
+                                  "127.0.0.1%3A8090%2Fgame\">");
     EXPECT_EQ(Tick(), TCheckOutcome::Forwarded);
     EXPECT_EQ(Browser.Navigations, (std::vector<std::string>{"http://127.0.0.1:8090/game"}));
     EXPECT_TRUE(pWindow->StatusTexts().empty());

@@ -14,8 +14,7 @@ namespace {
 // On a mismatch the message gives the hex text to ship instead.
 void ExpectDeciphersTo(const REncipheredText& Value, const std::string& szAddress) {
     EXPECT_EQ(ToCodePoints(Value.szKey).size(), 5u);
-    const auto nSeed =
-        static_cast<std::uint8_t>(std::stoi(std::string(Value.szHex.substr(0, 2)), nullptr, 16));
+    const auto nSeed = static_cast<std::uint8_t>(std::stoi(std::string(Value.szHex.substr(0, 2)), nullptr, 16));
     EXPECT_EQ(DecodeHexText(Value.szHex, Value.szKey), szAddress)
         << "encipher as " << EncodeHexText(szAddress, Value.szKey, nSeed);
 }
@@ -30,9 +29,8 @@ TEST(ConfiguredValuesTest, AddressesPointAtTheLocalGameWorld) {
         EXPECT_FALSE(portal.szLabel.empty());
         urls.push_back(portal.szUrl);
     }
-    EXPECT_EQ(urls,
-              (std::vector<std::string_view>{"http://127.0.0.1:8090/", "http://127.0.0.1:8090/game",
-                                             "http://127.0.0.1:8090/framed", "http://127.0.0.1:8090/forum"}));
+    EXPECT_EQ(urls, (std::vector<std::string_view>{"http://127.0.0.1:8090/", "http://127.0.0.1:8090/game",
+                                                   "http://127.0.0.1:8090/framed", "http://127.0.0.1:8090/forum"}));
 }
 
 TEST(ConfiguredValuesTest, ForumMarkers) {

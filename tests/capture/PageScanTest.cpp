@@ -26,7 +26,7 @@ const std::string kForumPage = "<html><p>" + std::string(ForumPageMarker) +
 
 // A document that goes away while it is read.
 class TVanishingDocument final : public TDocumentView {
-public:
+  public:
     std::string GetDocumentHtml() const override { throw std::runtime_error("the document is gone"); }
     std::string Url() const override { throw std::runtime_error("the document is gone"); }
     std::string HostName() const override { throw std::runtime_error("the document is gone"); }
@@ -57,10 +57,10 @@ TEST(PageScanTest, ForumPageWinsAndItsFramesAreNotVisited) {
 
 TEST(PageScanTest, TheFirstFrameWithAResultAtAnyDepthWinsOverTheDocumentItself) {
     const TDoc deep = Doc("http://deep.test:81/g", GamePage("deep"));
-    const TDoc top = Doc(
-        "http://top.test/", GamePage("top"),
-        {nullptr, Doc("http://plain.test/", "<html/>", {Doc("http://p2.test/", "<p/>")}),
-         Doc("http://mid.test/", "<html/>", {nullptr, deep}), Doc("http://late.test/", GamePage("late"))});
+    const TDoc top =
+        Doc("http://top.test/", GamePage("top"),
+            {nullptr, Doc("http://plain.test/", "<html/>", {Doc("http://p2.test/", "<p/>")}),
+             Doc("http://mid.test/", "<html/>", {nullptr, deep}), Doc("http://late.test/", GamePage("late"))});
     EXPECT_EQ(ScanHtmlRes(*top), Game("http://deep.test:81/g", GamePage("deep")));
 
     // The frame's own result comes before its document's.
@@ -77,9 +77,9 @@ TEST(PageScanTest, AnErrorEndsTheScanAndKeepsWhatWasFoundBeforeIt) {
     EXPECT_EQ(ScanHtmlRes(*Doc("http://top.test/", "<html/>", {kVanishing, late})), RHtmlRes{});
     EXPECT_EQ(ScanHtmlRes(*kVanishing), RHtmlRes{});
     // A frame's game page survives an error in a frame of its own.
-    EXPECT_EQ(ScanHtmlRes(*Doc("http://top.test/", "<html/>",
-                               {Doc("http://f.test/", GamePage("f"), {kVanishing}), late})),
-              Game("http://f.test/", GamePage("f")));
+    EXPECT_EQ(
+        ScanHtmlRes(*Doc("http://top.test/", "<html/>", {Doc("http://f.test/", GamePage("f"), {kVanishing}), late})),
+        Game("http://f.test/", GamePage("f")));
 }
 
 TEST(PageScanTest, TheHostKeepsAPortOtherThanTheSchemesDefault) {

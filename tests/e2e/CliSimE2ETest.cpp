@@ -3,15 +3,15 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 
-#include <boost/json.hpp>
 #include <httplib.h>
+#include <boost/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <cstdlib>
 #include <thread>
 
 namespace mossbell::test {
@@ -21,10 +21,10 @@ namespace json = boost::json;
 
 // A world on a port of the system's choosing, and a logged-in player whose game page the runner captures.
 class CliSimE2ETest : public ::testing::Test {
-protected:
+  protected:
     void StartWorld(const std::string& szSpeed) {
-        Sim = std::make_unique<ChildProcess>(MOSSBELL_SIM, std::vector<std::string>{"--port", "0", "--seed", "20261214",
-                                                                                       "--speed", szSpeed});
+        Sim = std::make_unique<ChildProcess>(
+            MOSSBELL_SIM, std::vector<std::string>{"--port", "0", "--seed", "20261214", "--speed", szSpeed});
         const std::string line = Sim->ReadLine();
         const std::string prefix = "mossbell-sim listening on ";
         ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -119,14 +119,15 @@ TEST_F(CliSimE2ETest, CaptureFromTheGamePageAndTheForumWrapper) {
 TEST_F(CliSimE2ETest, EveryActionChangesTheWorldAsTheGameWould) {
     StartWorld("600");  // ten game minutes a real second
     const std::string game = LogIn("e2e");
-    std::ofstream(Work.path() / "opts.ini") << "[BaseSetting]\r\nGetGiftLimit=1\r\nGetGiftLimitNum=3\r\n[KuangSetting]\r\n"
-                                            << [] {
-                                                   std::string keys;
-                                                   for (int i = 0; i < 22; ++i) {
-                                                       keys += "KuangOpen" + std::to_string(i) + "=1\r\n";
-                                                   }
-                                                   return keys;
-                                               }();
+    std::ofstream(Work.path() / "opts.ini")
+        << "[BaseSetting]\r\nGetGiftLimit=1\r\nGetGiftLimitNum=3\r\n[KuangSetting]\r\n"
+        << [] {
+               std::string keys;
+               for (int i = 0; i < 22; ++i) {
+                   keys += "KuangOpen" + std::to_string(i) + "=1\r\n";
+               }
+               return keys;
+           }();
 
     const RProcessResult first = Cli({"capture", game, "openbox", "cleanbag", "battle", "gongfang", "gifts",
                                       "initkuang", "wakuang", "--gongfang-level", "5", "--settings", "opts.ini"});
@@ -175,9 +176,9 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
     std::ofstream(Work.path() / "opts.ini") << "[KuangSetting]\r\nKuangOpen0=1\r\nKuangOpen1=1\r\nKuangOrder1=2\r\n";
 
     const auto start = std::chrono::steady_clock::now();
-    const RProcessResult r = Cli({"schedule", "--capture", game, "--ticks", std::to_string(kGameHours * 3600),
-                                  "--tick-ms", std::to_string(kTickMs), "--switches", "1,2,3,4,5,6", "--settings",
-                                  "opts.ini"});
+    const RProcessResult r =
+        Cli({"schedule", "--capture", game, "--ticks", std::to_string(kGameHours * 3600), "--tick-ms",
+             std::to_string(kTickMs), "--switches", "1,2,3,4,5,6", "--settings", "opts.ini"});
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.nExitStatus, 0) << r.szErr;
 
@@ -189,8 +190,8 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
     const json::object p = Player(UidOf(r));
     // Gifts are collected by a button only, never on a schedule.
     EXPECT_EQ(sent.count(4005), 0u);
-    for (const char* counter : {"boxesOpened", "itemsUsed", "arenaChallenges", "workCollected", "workStarted",
-                                "foodsEaten", "digsStarted"}) {
+    for (const char* counter :
+         {"boxesOpened", "itemsUsed", "arenaChallenges", "workCollected", "workStarted", "foodsEaten", "digsStarted"}) {
         EXPECT_GT(Counter(p, counter), 0) << counter;
     }
     for (const json::value& n : p.at("kuang").as_array()) {

@@ -34,8 +34,7 @@ TEST_F(AccountActionsTest, UserInfoStillAnnouncesTheStartWhenTheNameCannotBeHad)
 }
 
 TEST_F(AccountActionsTest, RefreshShowsAGoodInventoryAndLogsOnlyThen) {
-    Server.SetCommandReplies(
-        {{1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,-18]}})"}});
+    Server.SetCommandReplies({{1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,-18]}})"}});
     pEngine->DoRefreshKuangWuList();
     WaitIdle();
 

@@ -158,7 +158,7 @@ TEST_F(GameActionTest, EveryCommandCarriesTheFourValuesOfOneCapture) {
 
 // A display that fails once, as a log write may.
 class TFailingMemo : public TStringsMemo {
-public:
+  public:
     int AddLine(std::string_view szLine) override {
         if (!F_bFailed) {
             F_bFailed = true;
@@ -167,7 +167,7 @@ public:
         return TStringsMemo::AddLine(szLine);
     }
 
-private:
+  private:
     bool F_bFailed = false;
 };
 

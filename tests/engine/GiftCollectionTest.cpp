@@ -33,10 +33,11 @@ std::vector<RGift> DueGifts(int n) {
 }
 
 class GiftCollectionTest : public EngineFixture {
-protected:
+  protected:
     void Serve(const std::string& giftList) {
-        Server.SetCommandReplies({{4005, giftList},
-                                  {1007, R"({"ret":0,"data":{"list":[{"id":77,"itemid":5,"isnew":0,"value":0}],"packagelv":1}})"}});
+        Server.SetCommandReplies(
+            {{4005, giftList},
+             {1007, R"({"ret":0,"data":{"list":[{"id":77,"itemid":5,"isnew":0,"value":0}],"packagelv":1}})"}});
     }
 
     // The commands as a compact trace: "4006:3" for an accept of gift 3, "1007" for a bag list, and so on.
@@ -114,8 +115,8 @@ TEST_F(GiftCollectionTest, GiftsThatAreNotDueArePassedOverWithoutTouchingTheBatc
     pEngine->SetSetting(2, 0);
     pEngine->DoGetGifts();
     WaitIdle();
-    const std::vector<std::string> expected{"4005",   "4006:1",  "4006:2",  "4006:4",  "4006:5", "4006:7",
-                                            "4006:8", "4006:10", "4006:11", "4006:13", "4006:14", "1007", "1009:77"};
+    const std::vector<std::string> expected{"4005",    "4006:1",  "4006:2",  "4006:4",  "4006:5", "4006:7", "4006:8",
+                                            "4006:10", "4006:11", "4006:13", "4006:14", "1007",   "1009:77"};
     EXPECT_EQ(Trace(), expected);
 }
 

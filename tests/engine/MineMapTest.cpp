@@ -31,7 +31,7 @@ TEST(StoneOrderTest, ExchangeSortAsThePlayersKnowIt) {
 }
 
 class KuangChoiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Map->Fill(kKuangUnknown); }
     std::unique_ptr<TKuangMap> Map = std::make_unique<TKuangMap>();
 };
@@ -58,9 +58,9 @@ TEST_F(KuangChoiceTest, OnlySideNeighboursInsideTheWindowCount) {
     Map->At(301, 20) = 6;
     Map->At(301, 21) = kKuangOpen;  // x = 301 is never dug
     Map->At(0, 0) = 6;
-    Map->At(1, 1) = kKuangOpen;     // diagonal only
+    Map->At(1, 1) = kKuangOpen;  // diagonal only
     Map->At(50, 50) = 6;
-    Map->At(50, 51) = kKuangDug;     // a dug cell is not open
+    Map->At(50, 51) = kKuangDug;  // a dug cell is not open
     EXPECT_EQ(ChooseKuangCell(*Map, std::vector<RStoneOrder>{{6, 1}}), std::nullopt);
 
     Map->At(299, 10) = kKuangOpen;

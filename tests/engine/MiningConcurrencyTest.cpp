@@ -28,7 +28,8 @@ TEST_F(MiningConcurrencyTest, InitialisationsAndStepsOverlapWithoutRaces) {
         {2003,
          R"({"ret":0,"data":{"time":0,"szg":50,"szglv":1,"wjxl":0,"monstercount":0,"monsterlv":1,"yanmoLv":1,"time1":0,"szgmax":9,"slszg":0,"lg":0,"isreset":false,"orebag1":0,"orebag2":0,"orebag3":0}})"},
         {2006, R"({"ret":0,"data":[]})"},
-        {2004, R"({"ret":0,"data":{"x":0,"y":0,"type":6,"exploit":{"x":0,"y":0,"type":6,"storage":1,"time":0,"needtime":0}},"nodeList":[{"x":1,"y":7,"type":0}]})"},
+        {2004,
+         R"({"ret":0,"data":{"x":0,"y":0,"type":6,"exploit":{"x":0,"y":0,"type":6,"storage":1,"time":0,"needtime":0}},"nodeList":[{"x":1,"y":7,"type":0}]})"},
     });
     pEngine->DoInitKuang();
     WaitIdle();

@@ -40,7 +40,7 @@ std::string Exploit(int x, int y, int needtime, const std::string& nodeList) {
 }
 
 class MiningTest : public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         EngineFixture::SetUp();
         pEngine->SetTickClock(Clock);
@@ -100,8 +100,9 @@ TEST_F(MiningTest, InitialisationWritesReportedCellsAndTheSortedPriorityList) {
     Setting.KuangOrder[0] = 5;
     Setting.KuangOrder[1] = 5;
     Setting.KuangOrder[2] = 7;
-    Serve(2005, R"({"ret":0,"data":{"list":)" + Nodes({{-500, 0, 300}, {500, 300, 8}, {3, 4, 9}, {3, 4, 0}, {501, 0, 7},
-                                                        {0, -1, 7}, {0, 301, 7}}) + "}}");
+    Serve(2005, R"({"ret":0,"data":{"list":)" +
+                    Nodes({{-500, 0, 300}, {500, 300, 8}, {3, 4, 9}, {3, 4, 0}, {501, 0, 7}, {0, -1, 7}, {0, 301, 7}}) +
+                    "}}");
     EXPECT_FALSE(pEngine->isInitWaKuang());
     Init();
 
@@ -208,9 +209,12 @@ TEST_F(MiningTest, PickaxeAndStatueThresholdsAtTheirEdges) {
     } cases[] = {
         {9, 0, {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]矿锄数不足9<10"}, false, false},
         {10, 4, {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]挖矿X:0 Y:10", "[SYSTEM]更新矿物地图！"}, false, true},
-        {10, 5,
-         {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]魔像数超出5>=5", "[SYSTEM]停止自动挖矿，如需开启请重新勾选挖矿总开关。"},
-         true, false},
+        {10,
+         5,
+         {"[SYSTEM]获取魔像数量和矿锄数量", "[SYSTEM]魔像数超出5>=5",
+          "[SYSTEM]停止自动挖矿，如需开启请重新勾选挖矿总开关。"},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szg);

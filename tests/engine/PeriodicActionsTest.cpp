@@ -9,7 +9,7 @@ namespace mossbell::test {
 namespace {
 
 class PeriodicActionsTest : public EngineFixture {
-protected:
+  protected:
     // The form bodies of every command the service received, without the leading "userid=…&sid=…&".
     std::vector<std::string> Sent() const {
         std::vector<std::string> bodies;
@@ -74,8 +74,8 @@ TEST_F(PeriodicActionsTest, BagCleaningUsesUpEntriesAndKeepsPickaxePacksWhenAske
 }
 
 TEST_F(PeriodicActionsTest, BagCleaningStopsAfterAnEmptyOrFailedList) {
-    for (const std::string& reply : {std::string(R"({"ret":0,"data":{"list":[],"packagelv":2}})"),
-                                    std::string(R"({"ret":3})"), std::string("")}) {
+    for (const std::string& reply :
+         {std::string(R"({"ret":0,"data":{"list":[],"packagelv":2}})"), std::string(R"({"ret":3})"), std::string("")}) {
         Server.SetCommandReplies({{1007, reply}});
         pEngine->DoCleanBag(true);
         WaitIdle();
@@ -104,16 +104,24 @@ TEST_F(PeriodicActionsTest, ArenaChallengesWhileBelowTenAndClaimsBoxesFromTheFir
         std::vector<std::string> sent;
     } cases[] = {
         {"count 9: three challenges, a second list, the one-win box",
-         Arena({{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 0}}, 9), Arena({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 10),
+         Arena({{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 0}}, 9),
+         Arena({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 10),
          {"t=6001", "t=6007&id=1", "t=6007&id=3", "t=6007&id=5", "t=6001", "t=6006&type=1"}},
         {"count 10: no challenge, no second list, the box still claimed",
-         Arena({{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 0}}, 10), "", {"t=6001", "t=6006&type=1"}},
-        {"nine wins: all three boxes", Arena({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}, 10),
-         "", {"t=6001", "t=6006&type=1", "t=6006&type=4", "t=6006&type=9"}},
+         Arena({{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 0}}, 10),
+         "",
+         {"t=6001", "t=6006&type=1"}},
+        {"nine wins: all three boxes",
+         Arena({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}, 10),
+         "",
+         {"t=6001", "t=6006&type=1", "t=6006&type=4", "t=6006&type=9"}},
         {"boxes already taken per the second list",
-         Arena({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 0}}, 3), Arena({{5, 1}}, 4, 1, 0, 0),
+         Arena({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 0}}, 3),
+         Arena({{5, 1}}, 4, 1, 0, 0),
          {"t=6001", "t=6007&id=5", "t=6001", "t=6006&type=4"}},
-        {"second list fails: the first list's flags stand", Arena({{1, 1}, {2, 0}}, 0, 1), "",
+        {"second list fails: the first list's flags stand",
+         Arena({{1, 1}, {2, 0}}, 0, 1),
+         "",
          {"t=6001", "t=6007&id=2", "t=6001"}},
         {"first list fails: nothing but the list", "", "", {"t=6001"}},
     };
@@ -138,7 +146,8 @@ TEST_F(PeriodicActionsTest, WorkshopCollectsThenOrdersTheChosenLevelForEveryEmpt
         if (req.Cmd() != 2016) {
             return Reply(200, R"({"ret":0})");
         }
-        return Reply(200, nFetch++ == 0 ? Workshop({{1, 0}, {2, -1}, {3, 300}}) : Workshop({{1, -1}, {2, -1}, {3, 300}}));
+        return Reply(200,
+                     nFetch++ == 0 ? Workshop({{1, 0}, {2, -1}, {3, 300}}) : Workshop({{1, -1}, {2, -1}, {3, 300}}));
     });
     pEngine->SetGongFangLevel(5);
     pEngine->DoGongFang();
@@ -162,7 +171,8 @@ TEST_F(PeriodicActionsTest, WorkshopWithNothingToCollectOrdersFromTheFirstList) 
 }
 
 TEST_F(PeriodicActionsTest, FoodIsEatenOnlyBelowTheSatietyThreshold) {
-    const std::string food = R"({"ret":0,"data":[{"id":1,"foodid":301,"count":0},{"id":2,"foodid":302,"count":4},{"id":3,"foodid":303,"count":9}]})";
+    const std::string food =
+        R"({"ret":0,"data":[{"id":1,"foodid":301,"count":0},{"id":2,"foodid":302,"count":4},{"id":3,"foodid":303,"count":9}]})";
     struct Case {
         const char* what;
         std::string list;
@@ -170,10 +180,14 @@ TEST_F(PeriodicActionsTest, FoodIsEatenOnlyBelowTheSatietyThreshold) {
         std::vector<std::string> sent;
     } cases[] = {
         {"18000 eats nothing", food, R"({"ret":0,"data":{"bzd":18000}})", {"t=7001", "t=5002"}},
-        {"17999 eats the first food held", food, R"({"ret":0,"data":{"bzd":17999}})",
+        {"17999 eats the first food held",
+         food,
+         R"({"ret":0,"data":{"bzd":17999}})",
          {"t=7001", "t=5002", "t=7002&foodid=302"}},
         {"a failed satiety reads as 0", food, "", {"t=7001", "t=5002", "t=7002&foodid=302"}},
-        {"every count 0", R"({"ret":0,"data":[{"id":1,"foodid":301,"count":0}]})", R"({"ret":0,"data":{"bzd":5}})",
+        {"every count 0",
+         R"({"ret":0,"data":[{"id":1,"foodid":301,"count":0}]})",
+         R"({"ret":0,"data":{"bzd":5}})",
          {"t=7001", "t=5002"}},
         {"a failed list", "", R"({"ret":0,"data":{"bzd":5}})", {"t=7001", "t=5002"}},
     };

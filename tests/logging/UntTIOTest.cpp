@@ -69,9 +69,7 @@ class UntTIOTest : public ::testing::Test {
     }
 
     // A log folder inside the test's directory, spelled as the program passes it: with a trailing '/'.
-    std::string Folder(const std::string& szRelative = "Log") const {
-        return (FDir / szRelative).string() + "/";
-    }
+    std::string Folder(const std::string& szRelative = "Log") const { return (FDir / szRelative).string() + "/"; }
 
     static std::string LogText(TIOer& Io) { return ReadFileText(Io.日志文件()->日志文件名()); }
 
@@ -172,16 +170,14 @@ TEST_F(UntTIOTest, AFolderThatCannotBeCreatedStopsTheLog) {
     std::ofstream(FDir / "Log") << "a plain file where the folder should be";
 
     EXPECT_EQ(LogErrorOf([&] { TIOer Io(nullptr, Folder("Log")); }), "错误的路径，日志类对象不能被创建");
-    EXPECT_EQ(LogErrorOf([&] { TGameLogFile File(Folder("Log/sub"), false); }),
-              "错误的路径，日志类对象不能被创建");
+    EXPECT_EQ(LogErrorOf([&] { TGameLogFile File(Folder("Log/sub"), false); }), "错误的路径，日志类对象不能被创建");
 }
 
 TEST_F(UntTIOTest, FileErrorsRaise) {
     // A folder standing where the file should be cannot be opened as a file.
     const std::string szBlocked = Folder("blocked") + "20240305-070809.log";
     fs::create_directories(szBlocked);
-    const std::string szOpenError =
-        LogErrorOf([&] { TGameLogFile File(Folder("blocked"), false, StartTime()); });
+    const std::string szOpenError = LogErrorOf([&] { TGameLogFile File(Folder("blocked"), false, StartTime()); });
     EXPECT_NE(szOpenError.find(szBlocked), std::string::npos) << szOpenError;
 
     // A full disk: the file is opened but no line can be flushed.
@@ -254,8 +250,7 @@ TEST_F(UntTIOTest, TheFormattingOutputSwallowsEveryFailure) {
     const int nLevel = 12;
 
     EXPECT_EQ(Io.输出日志("[SYSTEM]开始", 日志类型_信息), 0);
-    EXPECT_EQ(Io.输出日志("[SYSTEM]角色名：{} 等级{}", fmt::make_format_args(szName, nLevel), 日志类型_信息),
-              1);
+    EXPECT_EQ(Io.输出日志("[SYSTEM]角色名：{} 等级{}", fmt::make_format_args(szName, nLevel), 日志类型_信息), 1);
     EXPECT_EQ(Io.输出日志("[SYSTEM]{:d}", fmt::make_format_args(szName), 日志类型_信息), 0);
     EXPECT_EQ(Io.输出日志("[SYSTEM]{} {}", fmt::make_format_args(szName), 日志类型_信息), 0);
     EXPECT_EQ(Io.输出日志("[SYSTEM]{", fmt::make_format_args(), 日志类型_信息), 0);
@@ -269,8 +264,7 @@ TEST_F(UntTIOTest, TheFormattingOutputSwallowsEveryFailure) {
     // The log file's own formatting overload lets a bad format escape.
     TGameLogFile& File = *Io.日志文件();
     File.添加内容("[SYSTEM]{}级", fmt::make_format_args(nLevel), 日志类型_信息);
-    EXPECT_THROW(File.添加内容("[SYSTEM]{:d}", fmt::make_format_args(szName), 日志类型_信息),
-                 fmt::format_error);
+    EXPECT_THROW(File.添加内容("[SYSTEM]{:d}", fmt::make_format_args(szName), 日志类型_信息), fmt::format_error);
     EXPECT_EQ(LogText(Io), "[SYSTEM]开始\r\n[SYSTEM]角色名：张三 等级12\r\n[SYSTEM]12级\r\n");
 }
 

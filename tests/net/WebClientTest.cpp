@@ -16,7 +16,7 @@ namespace mossbell::test {
 namespace {
 
 class TransportTest : public EngineFixture {
-protected:
+  protected:
     void TearDown() override {
         EngineFixture::TearDown();
         SetDefaultReadTimeout(std::chrono::milliseconds(20000));
@@ -53,8 +53,9 @@ TEST_F(TransportTest, GameCommandCarriesTheProfileAndTheFieldsAsTheyStand) {
     EXPECT_EQ(req.szPath, "/service/main.ashx");
     EXPECT_EQ(req.szVersion, "HTTP/1.1");
     EXPECT_EQ(req.szBody, "userid=123&sid=s3ss10n&t=1005&name=a b+c%d&pad=x");
-    EXPECT_EQ(LowerNames(req), (std::set<std::string>{"host", "user-agent", "accept", "accept-language", "cache-control",
-                                                      "connection", "referer", "content-type", "content-length"}));
+    EXPECT_EQ(LowerNames(req),
+              (std::set<std::string>{"host", "user-agent", "accept", "accept-language", "cache-control", "connection",
+                                     "referer", "content-type", "content-length"}));
     EXPECT_EQ(req.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT6.0)");
     EXPECT_EQ(req.Header("Accept"), "*/*");
     EXPECT_EQ(req.Header("Accept-Language"), "zh-cn");
@@ -215,7 +216,8 @@ TEST(WebClientTimeLimitTest, ARequestTheUserInterfaceWaitsForEndsWithinItsLimit)
     client->SetTimeLimit(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(client->Get(server.Url("/loader")), THttpError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the read time-out was not the bound";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+        << "the read time-out was not the bound";
 }
 
 }  // namespace

@@ -26,9 +26,8 @@ concept CRecord = std::is_aggregate_v<T> && !std::ranges::range<T>;
 template <CRecord TRecord>
 void PrintTo(const TRecord& rec, std::ostream* os) {
     *os << '{';
-    boost::pfr::for_each_field(rec, [os](const auto& field, std::size_t i) {
-        *os << (i == 0 ? "" : " ") << ::testing::PrintToString(field);
-    });
+    boost::pfr::for_each_field(
+        rec, [os](const auto& field, std::size_t i) { *os << (i == 0 ? "" : " ") << ::testing::PrintToString(field); });
     *os << '}';
 }
 
@@ -124,8 +123,8 @@ TEST(GameJsonTest, EveryRecordDecoderFollowsTheEnvelopeRules) {
         RKuangWuList before = KuangWuFilledWith(99);
         before.ret = 9;
         const RKuangWuList after{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}};
-        CheckEnvelope(&TGameJSON::GetKuangWuList, R"({"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18]})",
-                      before, after);
+        CheckEnvelope(&TGameJSON::GetKuangWuList, R"({"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18]})", before,
+                      after);
     }
     {
         SCOPED_TRACE("GetP1002Info");
@@ -134,14 +133,13 @@ TEST(GameJsonTest, EveryRecordDecoderFollowsTheEnvelopeRules) {
     }
     {
         SCOPED_TRACE("GetGiftList");
-        CheckEnvelope(&TGameJSON::GetGiftList, fmt::format("[{},{}]", kGiftA, kGiftB),
-                      R4005protocol{9, {kOldGift}}, R4005protocol{0, {kDecodedA, kDecodedB}});
+        CheckEnvelope(&TGameJSON::GetGiftList, fmt::format("[{},{}]", kGiftA, kGiftB), R4005protocol{9, {kOldGift}},
+                      R4005protocol{0, {kDecodedA, kDecodedB}});
     }
     {
         SCOPED_TRACE("GetBagList");
         CheckEnvelope(&TGameJSON::GetBagList, fmt::format(R"({{"list":{},"packagelv":2}})", kBagEntries),
-                      RGameBagItemResult{9, {{kOldBagEntry}, 7}},
-                      RGameBagItemResult{0, {kDecodedBagEntries, 2}});
+                      RGameBagItemResult{9, {{kOldBagEntry}, 7}}, RGameBagItemResult{0, {kDecodedBagEntries, 2}});
     }
     {
         SCOPED_TRACE("GetBattleList");
@@ -160,8 +158,7 @@ TEST(GameJsonTest, EveryRecordDecoderFollowsTheEnvelopeRules) {
     }
     {
         SCOPED_TRACE("GetFoodList");
-        CheckEnvelope(&TGameJSON::GetFoodList,
-                      R"([{"id":1,"foodid":301,"count":0},{"id":2,"foodid":302,"count":5}])",
+        CheckEnvelope(&TGameJSON::GetFoodList, R"([{"id":1,"foodid":301,"count":0},{"id":2,"foodid":302,"count":5}])",
                       RGameFoodResult{9, {{-1, -1, -1}}}, RGameFoodResult{0, {{1, 301, 0}, {2, 302, 5}}});
     }
     {
@@ -171,12 +168,11 @@ TEST(GameJsonTest, EveryRecordDecoderFollowsTheEnvelopeRules) {
     }
     {
         SCOPED_TRACE("GetKuangMapBaseInfo");
-        CheckEnvelope(
-            &TGameJSON::GetKuangMapBaseInfo,
-            R"({"time":1,"szg":2,"szglv":3,"wjxl":4,"monstercount":5,"monsterlv":6,"yanmoLv":7,"time1":8,)"
-            R"("szgmax":9,"slszg":10,"lg":11,"isreset":true,"orebag1":12,"orebag2":13,"orebag3":14})",
-            R2003protocol{9, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, false, -1, -1, -1}},
-            R2003protocol{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, true, 12, 13, 14}});
+        CheckEnvelope(&TGameJSON::GetKuangMapBaseInfo,
+                      R"({"time":1,"szg":2,"szglv":3,"wjxl":4,"monstercount":5,"monsterlv":6,"yanmoLv":7,"time1":8,)"
+                      R"("szgmax":9,"slszg":10,"lg":11,"isreset":true,"orebag1":12,"orebag2":13,"orebag3":14})",
+                      R2003protocol{9, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, false, -1, -1, -1}},
+                      R2003protocol{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, true, 12, 13, 14}});
     }
     {
         SCOPED_TRACE("GetGatherList");
@@ -198,8 +194,7 @@ TEST(GameJsonTest, KuangWuListFillsTheCountsInInventoryOrder) {
     const TGameJSON decoder;
     RKuangWuList rec;
     decoder.GetKuangWuList(
-        R"({"ret":0,"data":{"res":[100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117]}})",
-        rec);
+        R"({"ret":0,"data":{"res":[100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117]}})", rec);
     EXPECT_EQ(rec.ret, 0);
     EXPECT_EQ(rec.kuang[0], 100);
     EXPECT_EQ(rec.kuang[11], 111);  // the statue count is the twelfth number
@@ -214,8 +209,8 @@ TEST(GameJsonTest, KuangWuListFillsTheCountsInInventoryOrder) {
 TEST(GameJsonTest, KuangWuListIgnoresCountsBeyondTheEighteenKinds) {
     const TGameJSON decoder;
     RKuangWuList rec;
-    decoder.GetKuangWuList(
-        R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,1e300,21]}})", rec);
+    decoder.GetKuangWuList(R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,1e300,21]}})",
+                           rec);
     EXPECT_EQ(rec, (RKuangWuList{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}}));
 }
 
@@ -322,8 +317,7 @@ TEST(GameJsonTest, GongFangAndFoodListsNeedAnArrayOfCompleteElements) {
         {R"({"ret":0,"data":{"id":5,"sid":12}})", {1, {oldSlot}}},
         {R"({"ret":0,"data":[]})", {0, {}}},
         // "sid" decides whether "time" is looked at, so it is required; the slot keeps what was read.
-        {R"({"ret":0,"data":[{"id":6,"time":3},{"id":5,"sid":12}]})",
-         {1, {{6, oldSlot.sid, oldSlot.time}, {}}}},
+        {R"({"ret":0,"data":[{"id":6,"time":3},{"id":5,"sid":12}]})", {1, {{6, oldSlot.sid, oldSlot.time}, {}}}},
     };
     for (const auto& c : slotCases) {
         RGameGongFangResult rec{0, {oldSlot}};
@@ -457,11 +451,10 @@ TEST(GameJsonTest, KuangMapBaseInfoReadsIsResetAsABoolean) {
         R2003protocol rec;
         rec.data.isreset = !c.bExpected;
         decoder.GetKuangMapBaseInfo(
-            fmt::format(
-                R"({{"ret":0,"data":{{"time":0,"szg":0,"szglv":0,"wjxl":0,"monstercount":0,"monsterlv":0,)"
-                R"("yanmoLv":0,"time1":0,"szgmax":0,"slszg":0,"lg":0,"isreset":{},"orebag1":0,"orebag2":0,)"
-                R"("orebag3":0}}}})",
-                c.szValue),
+            fmt::format(R"({{"ret":0,"data":{{"time":0,"szg":0,"szglv":0,"wjxl":0,"monstercount":0,"monsterlv":0,)"
+                        R"("yanmoLv":0,"time1":0,"szgmax":0,"slszg":0,"lg":0,"isreset":{},"orebag1":0,"orebag2":0,)"
+                        R"("orebag3":0}}}})",
+                        c.szValue),
             rec);
         EXPECT_EQ(rec.ret, 0) << c.szValue;
         EXPECT_EQ(rec.data.isreset, c.bExpected) << c.szValue;
@@ -509,8 +502,7 @@ TEST(GameJsonTest, ExploitInfoReadsTheChangedCellsBesideData) {
         {R"({"ret":0,"data":null,"nodeList":)" + szCells + "}", {1, noData, {kOldChangedCell}}},
         {R"({"ret":0,"data":)" + szData + R"(,"nodeList":{"x":1,"y":2,"type":0}})",
          {1, kDecodedExploitData, {kOldChangedCell}}},
-        {R"({"ret":0,"nodeList":[{"x":1,"y":2,"type":0},{"x":3,"y":4}]})",
-         {1, noData, {{1, 2, 0}, {3, 4, 0}}}},
+        {R"({"ret":0,"nodeList":[{"x":1,"y":2,"type":0},{"x":3,"y":4}]})", {1, noData, {{1, 2, 0}, {3, 4, 0}}}},
     };
     const TGameJSON decoder;
     for (const auto& c : cases) {

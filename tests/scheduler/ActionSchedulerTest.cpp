@@ -14,7 +14,7 @@ constexpr int kMining = TActionScheduler::kWaKuangSlot;
 
 // Records which action started at which tick.
 class ActionSchedulerTest : public ::testing::Test {
-protected:
+  protected:
     ActionSchedulerTest()
         : Scheduler(RSchedulerActions{
               .OpenBox = Recorder("openbox"),

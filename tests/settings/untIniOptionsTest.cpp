@@ -34,8 +34,7 @@ bool HasCrLfLineEnds(std::string_view szText) {
     for (std::size_t i = 0; i < szText.size(); ++i) {
         const bool bCr = szText[i] == '\r';
         const bool bLf = szText[i] == '\n';
-        if ((bCr && (i + 1 == szText.size() || szText[i + 1] != '\n')) ||
-            (bLf && (i == 0 || szText[i - 1] != '\r'))) {
+        if ((bCr && (i + 1 == szText.size() || szText[i + 1] != '\n')) || (bLf && (i == 0 || szText[i - 1] != '\r'))) {
             return false;
         }
     }
@@ -91,8 +90,8 @@ std::vector<std::string> DefaultFileLines() {
         Lines.push_back("KuangOpen" + std::to_string(i) + "=0");
         Lines.push_back("KuangOrder" + std::to_string(i) + "=0");
     }
-    Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0",
-                               "CleanBagNoKuang=0", "GetGiftLimitNum=100"});
+    Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
+                               "GetGiftLimitNum=100"});
     return Lines;
 }
 
@@ -141,9 +140,7 @@ TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
     const auto Order = [](std::size_t i) {
         return [i](const TIniOptions& o) -> std::int64_t { return o.KuangSettingKuangOrder[i]; };
     };
-    const auto MaxDiaoXiang = [](const TIniOptions& o) -> std::int64_t {
-        return o.KuangSettingMaxDiaoXiang();
-    };
+    const auto MaxDiaoXiang = [](const TIniOptions& o) -> std::int64_t { return o.KuangSettingMaxDiaoXiang(); };
     const auto GiftNum = [](const TIniOptions& o) -> std::int64_t { return o.GetGiftLimitNum(); };
     const auto GiftLimit = [](const TIniOptions& o) -> std::int64_t { return o.GetGiftLimit(); };
 
@@ -155,27 +152,24 @@ TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
         {"a Boolean that is no integer is false", "[KuangSetting]\r\nKuangOpen3=true\r\n", Open(3), 0},
         {"a priority that is no integer is 0", "[KuangSetting]\r\nKuangOrder5=abc\r\n", Order(5), 0},
         {"an empty gift limit is 100", "[BaseSetting]\r\nGetGiftLimitNum=\r\n", GiftNum, 100},
-        {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n",
-         GiftNum, 5000},
-        {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7),
-         70000},
+        {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n", GiftNum,
+         5000},
+        {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7), 70000},
         {"a negative priority loads unchanged", "[KuangSetting]\r\nKuangOrder7=-3\r\n", Order(7), -3},
         {"no integer gives the default", "[KuangSetting]\r\nMaxDiaoXiang=abc\r\n", MaxDiaoXiang, 5},
         {"trailing text makes no integer", "[KuangSetting]\r\nMaxDiaoXiang=12abc\r\n", MaxDiaoXiang, 5},
         {"only decimal counts", "[KuangSetting]\r\nMaxDiaoXiang=0x10\r\n", MaxDiaoXiang, 5},
         {"beyond 32 bits is no integer", "[KuangSetting]\r\nMaxDiaoXiang=2147483648\r\n", MaxDiaoXiang, 5},
-        {"the least 32-bit integer", "[KuangSetting]\r\nMaxDiaoXiang=-2147483648\r\n", MaxDiaoXiang,
-         INT32_MIN},
+        {"the least 32-bit integer", "[KuangSetting]\r\nMaxDiaoXiang=-2147483648\r\n", MaxDiaoXiang, INT32_MIN},
         {"blanks around the value", "[KuangSetting]\r\nMaxDiaoXiang = \t12 \r\n", MaxDiaoXiang, 12},
         {"a plus sign", "[KuangSetting]\r\nMaxDiaoXiang=+12\r\n", MaxDiaoXiang, 12},
         {"sections and keys in any case", "[kuangsetting]\r\nkuangopen3=1\r\n", Open(3), 1},
         {"a key in the other section is not ours", "[BaseSetting]\r\nKuangOpen3=1\r\n", Open(3), 0},
         {"nor the other way round", "[KuangSetting]\r\nGetGiftLimit=1\r\n", GiftLimit, 0},
         {"indices have no leading zeros", "[KuangSetting]\r\nKuangOpen03=1\r\n", Open(3), 0},
-        {"of a repeated key the first counts", "[KuangSetting]\r\nKuangOrder3=1\r\nKuangOrder3=2\r\n",
-         Order(3), 1},
-        {"sections in any order",
-         "[BaseSetting]\r\nGetGiftLimitNum=7\r\n[KuangSetting]\r\nMaxDiaoXiang=9\r\n", GiftNum, 7},
+        {"of a repeated key the first counts", "[KuangSetting]\r\nKuangOrder3=1\r\nKuangOrder3=2\r\n", Order(3), 1},
+        {"sections in any order", "[BaseSetting]\r\nGetGiftLimitNum=7\r\n[KuangSetting]\r\nMaxDiaoXiang=9\r\n", GiftNum,
+         7},
         {"LF line ends", "[BaseSetting]\nGetGiftLimit=2\n", GiftLimit, 1},
         {"the last line without a line end", "[KuangSetting]\r\nKuangOrder21=4", Order(21), 4},
     };
@@ -209,8 +203,7 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_EQ(Loaded.KuangSettingMaxDiaoXiang(), 100);
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         EXPECT_EQ(Loaded.KuangSettingKuangOpen[i], i % 3 == 0) << "ore kind " << i;
-        EXPECT_EQ(Loaded.KuangSettingKuangOrder[i], static_cast<std::int32_t>(i * 3001) - 7)
-            << "ore kind " << i;
+        EXPECT_EQ(Loaded.KuangSettingKuangOrder[i], static_cast<std::int32_t>(i * 3001) - 7) << "ore kind " << i;
     }
     EXPECT_TRUE(Loaded.GetGiftLimit());
     EXPECT_TRUE(Loaded.OpenAllTimerOnCreate());
@@ -255,8 +248,7 @@ TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotK
     Expected.insert(Expected.end(), {"[BaseSetting]", "GetGiftLimitNum=5000", "GetGiftLimit=0",
                                      "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1"});
     EXPECT_EQ(ContentLines(szText), Expected);
-    EXPECT_EQ(fs::status(FFile).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(FFile).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(TIniOptionsTest, SavingThroughALinkUpdatesTheFileItPointsAt) {

@@ -37,8 +37,7 @@ class SimPagesTest : public ::testing::Test {
   protected:
     void SetUp() override { Server.Start(); }
 
-    httplib::Result Get(const std::string& szPath, const std::string& szCookie = {},
-                        const std::string& szHost = {}) {
+    httplib::Result Get(const std::string& szPath, const std::string& szCookie = {}, const std::string& szHost = {}) {
         httplib::Client client(szHost.empty() ? "127.0.0.1" : szHost, Server.Port());
         httplib::Headers headers;
         if (!szCookie.empty()) {
@@ -87,8 +86,7 @@ TEST_F(SimPagesTest, TheGamePageIsCapturedAndItsSessionPlays) {
     EXPECT_EQ(loader.szReferer.rfind(Server.Url("/"), 0), 0u) << loader.szReferer;
 
     const RSessionIds ids = ParseSessionIds(found.szHtml);
-    EXPECT_EQ(Json.GetName(Command(loader, ids, 1001)), "游客" + ids.szUid)
-        << "a visitor without login is a guest";
+    EXPECT_EQ(Json.GetName(Command(loader, ids, 1001)), "游客" + ids.szUid) << "a visitor without login is a guest";
     const std::vector<RSimRequest> log = pWorld->Requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].szReferer, loader.szReferer);
@@ -97,8 +95,7 @@ TEST_F(SimPagesTest, TheGamePageIsCapturedAndItsSessionPlays) {
 
 TEST_F(SimPagesTest, ThePortalLogsInByNameAndTheCookieKeepsThePlayer) {
     httplib::Client client("127.0.0.1", Server.Port());
-    const auto login =
-        client.Post("/", "username=%E5%B0%8F%E7%8E%8B&password=", "application/x-www-form-urlencoded");
+    const auto login = client.Post("/", "username=%E5%B0%8F%E7%8E%8B&password=", "application/x-www-form-urlencoded");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 303);
     EXPECT_EQ(login->get_header_value("Location"), "/game");
@@ -120,8 +117,8 @@ TEST_F(SimPagesTest, ThePortalLogsInByNameAndTheCookieKeepsThePlayer) {
     EXPECT_EQ(json::parse(Command(service, ids, 1001)).at("ret").as_int64(), 3);
     EXPECT_EQ(Json.GetName(Command(service, newIds, 1001)), "小王");
 
-    for (const std::string& body : {std::string("username=a%01b"), "username=" + std::string(49, 'x'),
-                                    std::string("username=%FF%FE")}) {
+    for (const std::string& body :
+         {std::string("username=a%01b"), "username=" + std::string(49, 'x'), std::string("username=%FF%FE")}) {
         const auto refused = client.Post("/", body, "application/x-www-form-urlencoded");
         EXPECT_EQ(refused->status, 400) << body;
         EXPECT_FALSE(refused->has_header("Set-Cookie"));
@@ -130,8 +127,7 @@ TEST_F(SimPagesTest, ThePortalLogsInByNameAndTheCookieKeepsThePlayer) {
 
 TEST_F(SimPagesTest, TheFramedPageShowsTheSamePlayersGameFromTheOtherHostName) {
     httplib::Client client("127.0.0.1", Server.Port());
-    const std::string cookie =
-        LoginCookie(client.Post("/", "username=erin", "application/x-www-form-urlencoded"));
+    const std::string cookie = LoginCookie(client.Post("/", "username=erin", "application/x-www-form-urlencoded"));
     const auto outer = Get("/framed", cookie);
     EXPECT_EQ(ScanHtmlRes(TTextDocument(Server.Url("/framed"), outer->body)).nRes, kHtmlResNothing)
         << "only the frame holds the game";
@@ -139,8 +135,8 @@ TEST_F(SimPagesTest, TheFramedPageShowsTheSamePlayersGameFromTheOtherHostName) {
     const std::string marker = "<iframe id=\"gameFrame\" src=\"";
     const std::size_t nSrc = outer->body.find(marker);
     ASSERT_NE(nSrc, std::string::npos);
-    const std::string src = outer->body.substr(
-        nSrc + marker.size(), outer->body.find('"', nSrc + marker.size()) - nSrc - marker.size());
+    const std::string src =
+        outer->body.substr(nSrc + marker.size(), outer->body.find('"', nSrc + marker.size()) - nSrc - marker.size());
     EXPECT_EQ(HostOfUrl(src), fmt::format("localhost:{}", Server.Port()));
 
     const auto frame = Get(PathOf(src), {}, "localhost");
@@ -193,8 +189,7 @@ TEST_F(SimPagesTest, TheAdvertAndTheTestViewsAreServed) {
 TEST_F(SimPagesTest, AbsoluteLinksNameOnlyThisServer) {
     const std::string self = fmt::format("http://127.0.0.1:{}/", Server.Port());
     for (const std::string& host :
-         {std::string("evil.example"), fmt::format("evil.example:{}", Server.Port()),
-          std::string("localhost:1")}) {
+         {std::string("evil.example"), fmt::format("evil.example:{}", Server.Port()), std::string("localhost:1")}) {
         httplib::Client client("127.0.0.1", Server.Port());
         const auto loader = client.Get("/Scripts/LoadGame.ashx", {{"Host", host}});
         ASSERT_TRUE(loader);

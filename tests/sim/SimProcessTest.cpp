@@ -65,8 +65,8 @@ class SimProcess {
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd pfd{F_out, POLLIN, 0};
             if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
                 return {};
@@ -152,8 +152,7 @@ TEST(SimProcessTest, UsageErrorsAndAnAddressInUseEndItAtOnce) {
     }
 
     // A port in use is not shared: a second world there would split the requests between two worlds.
-    TSimServer taken(std::make_shared<TSimWorld>(std::make_shared<TManualSimClock>(), std::nullopt),
-                     "127.0.0.1", 0);
+    TSimServer taken(std::make_shared<TSimWorld>(std::make_shared<TManualSimClock>(), std::nullopt), "127.0.0.1", 0);
     SimProcess second({"--port", std::to_string(taken.Port())});
     EXPECT_EQ(second.FirstLine(), "");
     EXPECT_EQ(second.Stop(), 1);

@@ -1,9 +1,7 @@
 // Hours of game time under the engine's own schedule: the real engine and scheduler play against the world
 // over loopback HTTP, one game minute per scheduler tick, and after every tick the world must still add up.
 
-#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
-#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "scheduler/ActionScheduler.h"
@@ -12,6 +10,8 @@
 #include "support/ManualTickClock.h"
 #include "support/RecordingWindowSide.h"
 #include "support/TempDir.h"
+#include "threading/EventLoopUiThread.h"
+#include "threading/RunTracker.h"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -142,8 +142,7 @@ TEST(SimSoakTest, EighteenGameHoursUnderTheEnginesScheduleKeepTheWorldConsistent
         if (tick % 120 == 0) {
             pEngine->DoGetGifts();
         }
-        ASSERT_TRUE(pUi->runUntil([&] { return pRuns->Idle(); }, 30s))
-            << "runs still in flight at tick " << tick;
+        ASSERT_TRUE(pUi->runUntil([&] { return pRuns->Idle(); }, 30s)) << "runs still in flight at tick " << tick;
         ExpectConsistent(json::parse(pWorld->StateJson()).at("players").at(0).as_object(), tick);
         if (HasFailure()) {
             break;
@@ -164,8 +163,7 @@ TEST(SimSoakTest, EighteenGameHoursUnderTheEnginesScheduleKeepTheWorldConsistent
     EXPECT_TRUE(refused.empty()) << "refused commands, by number: " << testing::PrintToString(refused);
 
     // Every part of the game was played.
-    const json::object counters =
-        json::parse(pWorld->StateJson()).at("players").at(0).at("counters").as_object();
+    const json::object counters = json::parse(pWorld->StateJson()).at("players").at(0).at("counters").as_object();
     for (const char* counter : {"boxesOpened", "itemsUsed", "arenaChallenges", "arenaBoxes", "workStarted",
                                 "workCollected", "foodsEaten", "giftsTaken", "digsStarted", "digsCharged"}) {
         EXPECT_GT(counters.at(counter).as_int64(), 0) << counter;

@@ -41,9 +41,7 @@ class SimWorldTest : public ::testing::Test {
                                                szFields.empty() ? "" : "&", szFields));
     }
 
-    json::object Player() {
-        return json::parse(World.StateJson()).at("players").as_array().at(0).as_object();
-    }
+    json::object Player() { return json::parse(World.StateJson()).at("players").as_array().at(0).as_object(); }
     json::array Players() { return json::parse(World.StateJson()).at("players").as_array(); }
 
     RGameBagItemResult Bag() {
@@ -107,13 +105,10 @@ class SimWorldTest : public ::testing::Test {
     }
     R2004protocal Exploit(RKuangCell cell) {
         R2004protocal exploit;
-        Json.GetExploitInfo(Cmd(2004, fmt::format("cmd=exploit&x={}&y={}&{}", cell.x, cell.y, kTick)),
-                            exploit);
+        Json.GetExploitInfo(Cmd(2004, fmt::format("cmd=exploit&x={}&y={}&{}", cell.x, cell.y, kTick)), exploit);
         return exploit;
     }
-    std::string Charge(int x, int y) {
-        return Cmd(2007, fmt::format("cmd=charge&x={}&y={}&{}", x, y, kTick));
-    }
+    std::string Charge(int x, int y) { return Cmd(2007, fmt::format("cmd=charge&x={}&y={}&{}", x, y, kTick)); }
 
     std::shared_ptr<TManualSimClock> pClock = std::make_shared<TManualSimClock>(8 * 3600'000);
     TSimWorld World{pClock, 42};
@@ -130,9 +125,8 @@ TEST_F(SimWorldTest, ANewPlayerReadsBackThroughTheClientsDecoders) {
     for (const RGameBagItemInfo& entry : bag.data.list) {
         EXPECT_TRUE(ids.insert(entry.id).second) << "entry ids must be unique";
     }
-    EXPECT_TRUE(std::any_of(bag.data.list.begin(), bag.data.list.end(), [](const RGameBagItemInfo& e) {
-        return e.itemid >= 1000001 && e.itemid <= 1000003;
-    }));
+    EXPECT_TRUE(std::any_of(bag.data.list.begin(), bag.data.list.end(),
+                            [](const RGameBagItemInfo& e) { return e.itemid >= 1000001 && e.itemid <= 1000003; }));
 
     const RGameBattleResult arena = Arena();
     EXPECT_EQ(arena.data.list.size(), 10u);
@@ -149,10 +143,8 @@ TEST_F(SimWorldTest, ANewPlayerReadsBackThroughTheClientsDecoders) {
     RGameFoodResult food;
     Json.GetFoodList(Cmd(7001), food);
     EXPECT_EQ(food.ret, 0);
-    EXPECT_TRUE(
-        std::any_of(food.data.begin(), food.data.end(), [](const RGameFoodInfo& f) { return f.count > 0; }));
-    EXPECT_TRUE(
-        std::any_of(food.data.begin(), food.data.end(), [](const RGameFoodInfo& f) { return f.count == 0; }));
+    EXPECT_TRUE(std::any_of(food.data.begin(), food.data.end(), [](const RGameFoodInfo& f) { return f.count > 0; }));
+    EXPECT_TRUE(std::any_of(food.data.begin(), food.data.end(), [](const RGameFoodInfo& f) { return f.count == 0; }));
     const std::int32_t satiety = Json.GetBZDNum(Cmd(5002));
     EXPECT_GT(satiety, 0);
     EXPECT_LE(satiety, 30000);
@@ -323,8 +315,7 @@ TEST_F(SimWorldTest, WorkshopWorkTakesItsTimeBeforeItCanBeCollected) {
         return std::accumulate(kuang.kuang.begin(), kuang.kuang.end(), 0);
     };
     const RGameGongFangResult start = Workshop();
-    const auto ready =
-        std::find_if(start.data.begin(), start.data.end(), [](const auto& s) { return s.time == 0; });
+    const auto ready = std::find_if(start.data.begin(), start.data.end(), [](const auto& s) { return s.time == 0; });
     ASSERT_NE(ready, start.data.end());
     const int total = kuangTotal();
     EXPECT_EQ(Ret(Cmd(2018, fmt::format("id={}", ready->id))), 0);
@@ -400,8 +391,8 @@ TEST_F(SimWorldTest, GiftsArriveAreTakenOnceIntoTheBagAndGoAfterADay) {
     const R4005protocol gifts = Gifts();
     const auto due = std::find_if(gifts.data.begin(), gifts.data.end(),
                                   [](const R4005protocolData& g) { return g.gifttype > 0 && g.state == 0; });
-    const auto card = std::find_if(gifts.data.begin(), gifts.data.end(),
-                                   [](const R4005protocolData& g) { return g.gifttype <= 0; });
+    const auto card =
+        std::find_if(gifts.data.begin(), gifts.data.end(), [](const R4005protocolData& g) { return g.gifttype <= 0; });
     ASSERT_NE(due, gifts.data.end());
     ASSERT_NE(card, gifts.data.end());
     const std::size_t bag = Bag().data.list.size();
@@ -420,10 +411,8 @@ TEST_F(SimWorldTest, GiftsArriveAreTakenOnceIntoTheBagAndGoAfterADay) {
     EXPECT_EQ(Gifts().data.size(), after.data.size() + 1) << "a friend sent another";
     pClock->Advance(24h);
     const R4005protocol later = Gifts();
-    EXPECT_TRUE(
-        std::none_of(later.data.begin(), later.data.end(), [&](const auto& g) { return g.id == due->id; }));
-    EXPECT_TRUE(
-        std::none_of(later.data.begin(), later.data.end(), [&](const auto& g) { return g.id == card->id; }));
+    EXPECT_TRUE(std::none_of(later.data.begin(), later.data.end(), [&](const auto& g) { return g.id == due->id; }));
+    EXPECT_TRUE(std::none_of(later.data.begin(), later.data.end(), [&](const auto& g) { return g.id == card->id; }));
 }
 
 TEST_F(SimWorldTest, ADigTakesItsNeedtimeUsesAPickaxeAndYieldsItsOre) {
@@ -507,8 +496,7 @@ TEST_F(SimWorldTest, TheSameSeedMakesTheSameWorld) {
         auto pClock = std::make_shared<TManualSimClock>();
         TSimWorld world(pClock, nSeed);
         const RSimLogin login = *world.Login("carol");
-        for (const std::string fields :
-             {"t=5007", "t=6007&id=1", "t=6007&id=2", "t=2018&id=1", "t=4006&id=1"}) {
+        for (const std::string fields : {"t=5007", "t=6007&id=1", "t=6007&id=2", "t=2018&id=1", "t=4006&id=1"}) {
             pClock->Advance(17min);
             world.HandleCommand(fmt::format("userid={}&sid={}&{}", login.nUid, login.szSid, fields));
         }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "threading/EventLoopUiThread.h"
 #include "engine/GameAction.h"
-#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "support/FileText.h"
 #include "support/RecordingServer.h"
 #include "support/RecordingWindowSide.h"
 #include "support/TempDir.h"
+#include "threading/EventLoopUiThread.h"
+#include "threading/RunTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace mossbell::test {
 // An engine with a loop standing in for the UI thread, a log box, a recording window side and a
 // command service on loopback. The session is complete unless a test changes it.
 class EngineFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pUi = std::make_shared<EventLoopUiThread>();
         pEngine = std::make_unique<TGameAction>(pUi, Logs.folder());

@@ -12,8 +12,7 @@
 namespace mossbell::test {
 
 // The search as the rule states it: entry by entry, x then y, the first candidate wins.
-inline std::optional<RKuangCell> ChooseKuangCellNaively(const TKuangMap& Map,
-                                                        std::span<const RStoneOrder> StoneOrder) {
+inline std::optional<RKuangCell> ChooseKuangCellNaively(const TKuangMap& Map, std::span<const RStoneOrder> StoneOrder) {
     for (const RStoneOrder& p : StoneOrder) {
         for (int x = kScanMinX; x <= kScanMaxX; ++x) {
             for (int y = kScanMinY; y <= kScanMaxY; ++y) {

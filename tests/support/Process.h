@@ -19,7 +19,7 @@ RProcessResult RunProcess(const std::string& szProgram, const std::vector<std::s
 
 // A program running beside the test (a server), stopped with SIGTERM and waited for when the object goes.
 class ChildProcess {
-public:
+  public:
     ChildProcess(const std::string& szProgram, const std::vector<std::string>& Args);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -30,7 +30,7 @@ public:
     // Sends SIGTERM and returns the exit status (-1: did not exit normally).
     int Stop();
 
-private:
+  private:
     int F_pid = -1;
     int F_out = -1;
     std::string F_buffer;

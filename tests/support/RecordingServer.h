@@ -58,7 +58,7 @@ inline RReply Reply(int nStatus, std::string szBody) {
 // An HTTP server on 127.0.0.1 with a port the system chooses. It records every request and answers with
 // what the current handler says; by default a game-command reply chosen by the command number.
 class RecordingServer {
-public:
+  public:
     using Handler = std::function<RReply(const RRecordedRequest&)>;
 
     RecordingServer();
@@ -79,7 +79,7 @@ public:
     bool WaitForRequests(std::size_t nCount, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void ReleaseStalled();
 
-private:
+  private:
     void Serve(const RRecordedRequest& req, RReply& reply);
 
     std::unique_ptr<httplib::Server> F_server;

@@ -12,7 +12,7 @@ namespace mossbell::test {
 // A window side that remembers what the engine asked of it. The UI-thread calls are checked to come
 // from one thread by the tests that care; the values read by runs are atomics the test may change.
 class RecordingWindowSide final : public TWindowSide {
-public:
+  public:
     void SetInitOK(bool b) override {
         std::lock_guard lock(F_mutex);
         InitOK.push_back(b);
@@ -46,7 +46,7 @@ public:
 
     std::atomic<int> nWaKuangOff{0};
 
-private:
+  private:
     mutable std::mutex F_mutex;
     std::vector<bool> InitOK;
     std::vector<std::string> Status;

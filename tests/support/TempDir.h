@@ -7,7 +7,7 @@ namespace mossbell::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,7 +17,7 @@ public:
     // The folder as a log-folder text: ends with a separator.
     std::string folder() const { return F_path.string() + "/"; }
 
-private:
+  private:
     std::filesystem::path F_path;
 };
 

@@ -7,13 +7,13 @@
 #include "WindowTestSupport.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
-#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
-#include "net/WebClient.h"
 #include "logging/UntTIO.h"
+#include "net/WebClient.h"
 #include "support/FileText.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
+#include "threading/RunTracker.h"
 #include "ui/HelpFrm.h"
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
@@ -191,8 +191,7 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     EXPECT_EQ(Find<QPushButton>("BTN01").text(), "执行");
 
     // Timers: five slots and the inventory running, mining not.
-    for (const char* szTimer :
-         {"TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot"}) {
+    for (const char* szTimer : {"TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot"}) {
         EXPECT_TRUE(Find<QTimer>(szTimer).isActive()) << szTimer;
         EXPECT_EQ(Find<QTimer>(szTimer).interval(), 1000);
     }
@@ -307,8 +306,7 @@ TEST_F(MainFrmTest, EnteredPrioritiesStayOnThePageUntilSaved) {
             pDialog->setTextValue("777");
             pDialog->accept();
         });
-        QTest::mouseDClick(List.viewport(), Qt::LeftButton, {},
-                           List.visualItemRect(List.topLevelItem(3)).center());
+        QTest::mouseDClick(List.viewport(), Qt::LeftButton, {}, List.visualItemRect(List.topLevelItem(3)).center());
         ASSERT_TRUE(Answer.Seen());
     }
     EXPECT_EQ(List.topLevelItem(3)->text(1), "777");
@@ -382,9 +380,8 @@ TEST_F(MainFrmTest, RunNowSendsAtOnceAndLeavesTheCountdownAlone) {
 
 TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
     StartSession();
-    Server.SetCommandReplies(
-        {{1001, R"({"ret":0,"data":{"username":"Hero","level":7}})"},
-         {1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,-18]}})"}});
+    Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero","level":7}})"},
+                              {1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,-18]}})"}});
     RMainWindowConfig Config;
     Config.InventoryInterval = std::chrono::milliseconds(20);
     TFrmMain& Window = Start(Config);
@@ -575,8 +572,7 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
         {
             RMainWindowConfig Config;
             Config.SettingsFile = Work.path() / "setting.ini";
-            TFrmMain Window(*pEngine, Options, {[](QWidget* pOwner) { return new QWidget(pOwner); }, {}},
-                            Config);
+            TFrmMain Window(*pEngine, Options, {[](QWidget* pOwner) { return new QWidget(pOwner); }, {}}, Config);
             QObject::connect(&Window, &TFrmMain::Closed, qApp, &QApplication::quit);
             Window.show();
             TServiceGlobals::SetServiceUrl(pServer->Url("/service/main.ashx"));

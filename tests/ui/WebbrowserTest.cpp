@@ -8,13 +8,13 @@
 #include "capture/ConfiguredValues.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
-#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
-#include "net/WebClient.h"
 #include "logging/LogContainers.h"
+#include "net/WebClient.h"
 #include "support/RecordingServer.h"
 #include "support/RecordingWindowSide.h"
 #include "support/TempDir.h"
+#include "threading/RunTracker.h"
 #include "ui/QtUiThread.h"
 
 #include <QApplication>
@@ -86,28 +86,27 @@ class WebbrowserTest : public ::testing::Test {
         const std::string szOrigin = Server.Url("");
         const std::string szFrameOrigin = "http://localhost:" + std::to_string(Server.Port());
         if (szPath == "/service/main.ashx") {
-            return Reply(200,
-                         req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
+            return Reply(200, req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
         }
         if (szPath == "/Scripts/LoadGame.ashx") {
             // Read by the capture for its markers, and run by the game page as its loader.
-            RReply reply = Reply(nLoaderStatus,
-                                 fmt::format("var swfobject = {{ embedSWF: function () {{}} }};\n"
-                                             "var GameConfig = {{}};\n"
-                                             "GameConfig.serviceUrl = \"{0}/\";\n"
-                                             "function LoadGame(mode, uid) {{\n"
-                                             "    swfobject.embedSWF(\"{0}/Files/Game.swf\", \"gameBox\");\n"
-                                             "}}\n",
-                                             szOrigin));
+            RReply reply =
+                Reply(nLoaderStatus, fmt::format("var swfobject = {{ embedSWF: function () {{}} }};\n"
+                                                 "var GameConfig = {{}};\n"
+                                                 "GameConfig.serviceUrl = \"{0}/\";\n"
+                                                 "function LoadGame(mode, uid) {{\n"
+                                                 "    swfobject.embedSWF(\"{0}/Files/Game.swf\", \"gameBox\");\n"
+                                                 "}}\n",
+                                                 szOrigin));
             reply.szContentType = "application/javascript";
             return reply;
         }
         if (szPath == "/game" || szPath == "/slow-game") {
-            RReply reply = Html(fmt::format(
-                "<!DOCTYPE html><html><head><title>game</title></head><body><div id=\"gameBox\"></div>"
-                "<script src=\"/Scripts/LoadGame.ashx?ver=103&amp;channel=portal@mossbell\"></script>"
-                "<script>var sid='s1d-{}';\nLoadGame(0,777);</script></body></html>",
-                ++nGamePages));
+            RReply reply =
+                Html(fmt::format("<!DOCTYPE html><html><head><title>game</title></head><body><div id=\"gameBox\"></div>"
+                                 "<script src=\"/Scripts/LoadGame.ashx?ver=103&amp;channel=portal@mossbell\"></script>"
+                                 "<script>var sid='s1d-{}';\nLoadGame(0,777);</script></body></html>",
+                                 ++nGamePages));
             reply.bStall = szPath == "/slow-game" && bStallSlowGame;
             return reply;
         }
@@ -120,14 +119,13 @@ class WebbrowserTest : public ::testing::Test {
                             szFrameOrigin));
         }
         if (szPath == "/lobby") {
-            return Html("<html><body>lobby<iframe id=\"gameFrame\" src=\"" + szGameUrl +
-                        "\"></iframe></body></html>");
+            return Html("<html><body>lobby<iframe id=\"gameFrame\" src=\"" + szGameUrl + "\"></iframe></body></html>");
         }
         if (szPath == "/forum") {
             return Html("<html><body><div class=\"notice\">" + std::string(ForumPageMarker) +
                         "</div><div data-src=\"http://" + std::string(ForumFlashHost) +
-                        "/Files/swffiles/GameFrame.swf?url=http%3A%2F%2F127.0.0.1%3A" +
-                        std::to_string(Server.Port()) + "%2Fgame\"></div></body></html>");
+                        "/Files/swffiles/GameFrame.swf?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(Server.Port()) +
+                        "%2Fgame\"></div></body></html>");
         }
         if (szPath == "/popups") {
             return Html(
@@ -160,8 +158,7 @@ class WebbrowserTest : public ::testing::Test {
                         "  frames[0].postMessage({'mossbell-snapshot-hello': true}, '*', [channel.port2]);\n"
                         "});\n</script></body></html>");
         }
-        if (szPath == "/start" || szPath.starts_with("/target") || szPath == "/typed" ||
-            szPath == "/portal") {
+        if (szPath == "/start" || szPath.starts_with("/target") || szPath == "/typed" || szPath == "/portal") {
             return Html("<html><body>" + szPath + "</body></html>");
         }
         RReply reply = Html("");
@@ -213,8 +210,7 @@ class WebbrowserTest : public ::testing::Test {
 
     std::size_t RequestsFor(const std::string& szPath) const {
         const auto requests = Server.Requests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [&](const auto& r) { return r.szPath == szPath; });
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.szPath == szPath; });
     }
 
     // The loader requests of the capture, told from the game page's own by the program's client profile.
@@ -301,8 +297,7 @@ TEST_F(WebbrowserTest, AStartAddressThatCannotBeDecipheredIsReportedAndTheBrowse
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_FALSE(Errors[0].empty());
     // Nothing was asked of the browser: it takes a load's address at once, before anything is fetched.
-    EXPECT_TRUE(WB().page()->requestedUrl().isEmpty())
-        << WB().page()->requestedUrl().toString().toStdString();
+    EXPECT_TRUE(WB().page()->requestedUrl().isEmpty()) << WB().page()->requestedUrl().toString().toStdString();
     EXPECT_TRUE(WB().url().isEmpty());
 }
 
@@ -314,8 +309,8 @@ TEST_F(WebbrowserTest, TheGamePageInACrossOriginFrameIsCapturedAndLaterTicksRest
     emit Control<QComboBox>("cobWebList").activated(1);
     ASSERT_TRUE(Pump([&] { return nLoads > 1 && WB().url().toString().toStdString() == szFramedUrl; }));
     WaitCaptured("s1d-1");
-    const auto msCapture = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - loadFinishedAt);
+    const auto msCapture =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadFinishedAt);
     std::cout << "capture took " << msCapture.count() << " ms from the end of the page load" << std::endl;
     RecordProperty("CaptureMs", static_cast<int>(msCapture.count()));
 
@@ -347,8 +342,8 @@ TEST_F(WebbrowserTest, AFrameOfTheGamePageThatReloadsClearsTheSessionAndTheNextI
     // Sent on by its cross-origin parent, only the game frame navigates; its new page is slow to come.
     const int nLoadsBefore = nLoads;
     bStallSlowGame = true;
-    RunScript(*WB().page(), QString::fromStdString("frames[1].frames[0].location.href = '" +
-                                                   Server.Url("/slow-game") + "'"));
+    RunScript(*WB().page(),
+              QString::fromStdString("frames[1].frames[0].location.href = '" + Server.Url("/slow-game") + "'"));
     ASSERT_TRUE(Pump([&] { return pWindow->InitOKCalls().size() > nInitOK; }));
     EXPECT_FALSE(pWindow->InitOKCalls()[nInitOK]);
 
@@ -373,8 +368,7 @@ TEST_F(WebbrowserTest, PopUpsLoadInTheVisibleBrowserWithoutASecondWindowAndClear
         std::string szTarget;
     } cases[] = {
         {"link with a new target", "document.getElementById('link').click()", "/target-link"},
-        {"window opened by script", "window.open('/target-script', 'w', 'width=200,height=200')",
-         "/target-script"},
+        {"window opened by script", "window.open('/target-script', 'w', 'width=200,height=200')", "/target-script"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -421,8 +415,8 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
     RunScript(*WB().page(), "frames[0].location.href = '/unload-frame'");
     ASSERT_TRUE(Pump([&] { return edtUrl().text().toStdString() == Server.Url("/unload"); }));
     EXPECT_EQ(RequestsFor("/unload-frame"), 3u);
-    ASSERT_TRUE(Pump(
-        [&] { return RunScript(*WB().page(), "frames[0].document.readyState").toString() == "complete"; }));
+    ASSERT_TRUE(
+        Pump([&] { return RunScript(*WB().page(), "frames[0].document.readyState").toString() == "complete"; }));
     EXPECT_EQ(RunScript(*WB().page(), szHandlers).toString(), "function(){ return 'mine'; }|" + szFrames);
     EXPECT_EQ(nLoads, nLoadsBefore + 1);
 }

@@ -7,13 +7,13 @@
 #include "WindowTestSupport.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
-#include "threading/RunTracker.h"
 #include "engine/SessionState.h"
 #include "sim/SimClock.h"
 #include "sim/SimServer.h"
 #include "sim/World.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
+#include "threading/RunTracker.h"
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
 #include "ui/MainFrm.h"
@@ -172,8 +172,7 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
     bool bPortalLoaded = false;
     const QMetaObject::Connection PortalLoads =
         QObject::connect(WB.page(), &QWebEnginePage::loadFinished, [&](bool bOk) {
-            bPortalLoaded =
-                bPortalLoaded || (bOk && WB.url() == QUrl(QString::fromStdString(Server.Url("/"))));
+            bPortalLoaded = bPortalLoaded || (bOk && WB.url() == QUrl(QString::fromStdString(Server.Url("/"))));
         });
     Window.show();
     ASSERT_TRUE(Pump([&] { return Window.windowHandle() && Window.windowHandle()->isExposed(); }));
@@ -223,8 +222,7 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
     ASSERT_TRUE(Pump(
         [&] {
             const auto Served = ServedCommands();
-            return std::all_of(Expected.begin(), Expected.end(),
-                               [&](int nCmd) { return Served.contains(nCmd); });
+            return std::all_of(Expected.begin(), Expected.end(), [&](int nCmd) { return Served.contains(nCmd); });
         },
         kRunTime))
         << "served so far: " << testing::PrintToString(ServedCommands());
