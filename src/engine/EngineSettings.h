@@ -12,6 +12,8 @@ namespace mossbell {
 struct RKuangSetting {
     std::array<bool, KuangKindCount> KuangOpen{};
     std::array<std::int32_t, KuangKindCount> KuangOrder{};
+
+    bool operator==(const RKuangSetting&) const = default;
 };
 
 // The ore switches and priorities as the options store holds them.
