@@ -100,7 +100,9 @@ TEST(HostileServerTest, BodiesBeyondTheCapFailWithinBoundedMemory) {
         const std::string szFailure = FailureOf([&] { return CreateWebClient(false)->Get(Server.Url(szPath)); });
         EXPECT_EQ(szFailure, "Reply larger than 64 MB refused");
     }
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed memory on purpose
     EXPECT_LT(PeakResidentMb(), 200) << "a reply beyond the cap was kept in memory";
+#endif
 }
 
 TEST(HostileServerTest, ATrickleEndsWithinTheReadTimeOutsBound) {
