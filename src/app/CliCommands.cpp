@@ -71,7 +71,7 @@ class TFetchedPage final : public TBrowserView {
 
 // The error line of a failed capture. Addresses stay out of it: a page's may carry the session.
 int CaptureFailed(RCliContext& c, std::string_view szWhat, const THttpError& e) {
-    c.Err << "mossbell-cli: " << szWhat << ": " << e.what() << std::endl;
+    c.Err << "mossbell-cli: " << szWhat << ": " << WithoutControls(e.what()) << std::endl;
     return 1;
 }
 
@@ -86,6 +86,11 @@ std::vector<std::string> CliActionNames() {
 }
 
 void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions) {
+    if (!Context.Engine.Session().IsComplete()) {
+        // The start rule holds (nothing runs), but a script is told why nothing happened.
+        Context.Err << "warning: no complete session: actions need --service-url, --referer, --uid and --sid"
+                    << std::endl;
+    }
     for (const std::string& action : Actions) {
         const auto& table = ActionTable();
         const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == action; });

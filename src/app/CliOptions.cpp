@@ -3,6 +3,8 @@
 #include "scheduler/ActionScheduler.h"
 
 #include <fmt/format.h>
+#include "engine/SessionState.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -89,6 +91,19 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
 
     try {
         app.parse(argc, argv);
+        // The session values go into requests as they stand: hold them to what a game page gives.
+        if (!Options.szUid.empty() && !IsValidUid(Options.szUid)) {
+            throw CLI::ValidationError("--uid", "a user id is decimal digits");
+        }
+        if (!Options.szSid.empty() && !IsValidSid(Options.szSid)) {
+            throw CLI::ValidationError("--sid", "a session id is printable ASCII without blanks, '&' or quotes");
+        }
+        if (!IsValidAddress(Options.szReferer)) {
+            throw CLI::ValidationError("--referer", "an address holds no control characters");
+        }
+        if (!IsValidAddress(Options.szServiceUrl)) {
+            throw CLI::ValidationError("--service-url", "an address holds no control characters");
+        }
         for (const std::string& action : Options.Actions) {
             if (std::find(ValidActions.begin(), ValidActions.end(), action) == ValidActions.end()) {
                 throw CLI::ValidationError("ACTION", "unknown action '" + action + "' (known: " + names + ")");

@@ -1,9 +1,15 @@
 #include "app/CliWindowSide.h"
 
+#include "text/TextDecode.h"
+
 namespace mossbell {
 
 void TCliWindowSide::SetStatusText(const std::string& szText) {
-    F_err << "status: " << szText << std::endl;
+    F_err << "status: " << WithoutControls(szText) << std::endl;
+}
+
+void TCliWindowSide::CommandFailed(int nCmd, const std::string& szReason) {
+    F_err << "warning: " << nCmd << ": " << WithoutControls(szReason) << std::endl;
 }
 
 void TCliWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {

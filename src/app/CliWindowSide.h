@@ -18,6 +18,8 @@ class TCliWindowSide final : public TWindowSide {
     void SetStatusText(const std::string& szText) override;
     void RefreshKuangWuList(const RKuangWuList& KuangWu) override;
     void SwitchOffWaKuang() override;
+    // "warning: <command>: <reason>".
+    void CommandFailed(int nCmd, const std::string& szReason) override;
 
     bool bInitOK() const override { return F_bInitOK; }
 

@@ -6,17 +6,43 @@
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
+#include "logging/UntTIO.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
+#include "text/TextDecode.h"
 #include "threading/EventLoopUiThread.h"
 
 #include <chrono>
 #include <iostream>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 using namespace mossbell;
 
+namespace {
+
+// Descriptors 0..2 that were closed at start are opened onto /dev/null, so that no file this program opens
+// takes their place and receives what is meant for the terminal.
+void KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int nNull = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (nNull >= 0 && nNull != fd) {
+                ::dup2(nNull, fd);
+                ::close(nNull);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    KeepStandardDescriptors();
     RCliOptions Args;
     if (auto status = ParseCliOptions(argc, argv, CliActionNames(), Args, std::cout, std::cerr)) {
         return *status;
@@ -26,6 +52,10 @@ int main(int argc, char** argv) {
     // Read only: the command-line runner never writes the options file.
     TIniOptions Options;
     Options.LoadFromFile(Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : DefaultSettingsFile());
+    if (!Options.LoadWarning().empty()) {
+        std::cerr << "warning: options file " << WithoutControls(Options.LoadWarning()) << "; using the defaults"
+                  << std::endl;
+    }
 
     auto pUi = std::make_shared<EventLoopUiThread>();
     std::unique_ptr<TGameAction> pEngine;
@@ -38,6 +68,12 @@ int main(int argc, char** argv) {
 
     TStreamMemo Stdout(std::cout);
     pEngine->SetLogComp(&Stdout);
+    // A log file that cannot be written is told once; play goes on, and the exit status says so.
+    bool bLogFailed = false;
+    pEngine->Gio().SetFileErrorHandler([&bLogFailed](const std::string& szError) {
+        bLogFailed = true;
+        std::cerr << "mossbell-cli: " << WithoutControls(szError) << std::endl;
+    });
     auto pWindow = std::make_shared<TCliWindowSide>(std::cerr);
     pEngine->SetWindowSide(pWindow);
     // As the window's start-up hands them over, and the fields' values from the command line.
@@ -73,5 +109,5 @@ int main(int argc, char** argv) {
 
     pEngine.reset();
     pUi->shutdown();
-    return nStatus;
+    return nStatus == 0 && bLogFailed ? 1 : nStatus;
 }

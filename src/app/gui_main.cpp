@@ -2,6 +2,7 @@
 // until the window closes, and releases everything in the opposite order.
 
 #include "engine/GameAction.h"
+#include "logging/UntTIO.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "ui/MainFrm.h"
@@ -77,6 +78,13 @@ int main(int argc, char** argv) {
         // The program ends with its main window, not with whichever window happens to close last.
         QApplication::setQuitOnLastWindowClosed(false);
 
+        // A log file that cannot be written is told once; play goes on without it.
+        pEngine->Gio().SetFileErrorHandler([](const std::string& szError) {
+            std::cerr << szError << std::endl;
+            auto* pBox = new QMessageBox(QMessageBox::Critical, "Mossbell", QString::fromStdString(szError));
+            pBox->setAttribute(Qt::WA_DeleteOnClose);
+            pBox->open();
+        });
         TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();

@@ -32,14 +32,25 @@ TCheckOutcome CheckCodeTick(TBrowserView& Browser, TWindowSide& Window, TGameAct
     const RHtmlRes Res = ScanCurrentDocument(Browser);
     switch (Res.nRes) {
         case kHtmlResGamePage: {
+            // Ids that are not what a game page holds are no capture: nothing is stored or sent, and the
+            // page counts as no game page. Text rules cut from a malformed page can put part of the
+            // session id where the user id belongs.
+            const RSessionIds Ids = ParseSessionIds(Res.szHtml);
+            if (!IsValidUid(Ids.szUid) || !IsValidSid(Ids.szSid)) {
+                Window.SetStatusText(std::string(kFirstLoginText));
+                return TCheckOutcome::NothingFound;
+            }
             // Blocks this thread for at most the client's read time-out, connecting included. A failure
             // leaves before anything is stored, so the session stays unset and the next tick asks again.
             const std::string szLoaderUrl = BuildLoaderUrl(Res.szHtml, Res.szHostName);
             auto pClient = CreateWebClient(true);
             pClient->SetTimeLimit(DefaultReadTimeout());
+            pClient->SetSameOriginRedirects(true);  // the loader's address may carry the session
             const std::string szReply = DecodeText(pClient->Get(szLoaderUrl), TEncoding::Utf8);
             const RLoaderReply Loader = ParseLoaderReply(szReply);
-            const RSessionIds Ids = ParseSessionIds(Res.szHtml);
+            if (!IsValidAddress(Loader.szReferer) || !IsValidAddress(Loader.szServiceUrl)) {
+                throw THttpError("Game loader reply refused: an address holds a control character");
+            }
             // Referer, service address and ids are stored as one, so no command mixes them with an earlier
             // capture's.
             Engine.SetCapturedSession({Ids.szUid, Ids.szSid, Loader.szServiceUrl, Loader.szReferer});

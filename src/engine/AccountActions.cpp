@@ -2,6 +2,7 @@
 
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
+#include "text/TextDecode.h"
 
 namespace mossbell {
 
@@ -13,7 +14,7 @@ void TGameAction::DoGetNowUserInfo() {
         run.Sync([szName](TEngineCore& core) {
             core.AddBrowserLog("[SYSTEM]角色名：" + szName + "[" + core.Session().szUid + "]");
             if (auto pWindow = core.Window()) {
-                pWindow->SetStatusText("辅助启动成功，开始工作！ 当前角色名：" + szName);
+                pWindow->SetStatusText("辅助启动成功，开始工作！ 当前角色名：" + WithoutControls(szName));
             }
         });
     });

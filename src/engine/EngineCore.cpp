@@ -114,28 +114,45 @@ TStringList TEngineCore::BuildCmdList(const RSessionSnapshot& Session, int nCmd,
     return list;
 }
 
-std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TStringList& STL) {
+namespace {
+
+std::string FailureText(std::string* pszError, const char* szWhat) {
+    if (pszError != nullptr) {
+        *pszError = szWhat;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TStringList& STL, std::string* pszError) {
     try {
         // Names and values go out as they stand: everything the engine sends is digits or session text.
         const std::string body = fmt::format("{}", fmt::join(STL, "&"));
         auto client = CreateWebClient(true);
         client->SetHandleRedirects(true);
+        client->SetSameOriginRedirects(true);
         client->SetReferer(Session.szReferer);
         client->SetContentType("application/x-www-form-urlencoded");
         return DecodeText(client->Post(Session.szServiceUrl, TrimBlanks(body)), TEncoding::Utf8);
+    } catch (const std::exception& e) {
+        return FailureText(pszError, e.what());
     } catch (...) {
-        return {};
+        return FailureText(pszError, "unknown failure");
     }
 }
 
-std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL) {
+std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL, std::string* pszError) {
     try {
         auto client = CreateWebClient(true);
         client->SetHandleRedirects(true);
+        client->SetSameOriginRedirects(true);
         client->SetReferer(Session.szReferer);
         return DecodeText(client->Post(Session.szServiceUrl, MUL), TEncoding::Utf8);
+    } catch (const std::exception& e) {
+        return FailureText(pszError, e.what());
     } catch (...) {
-        return {};
+        return FailureText(pszError, "unknown failure");
     }
 }
 
@@ -196,7 +213,16 @@ std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::strin
     for (const auto& [szName, szValue] : Fields) {
         list.push_back(std::string(szName) + "=" + szValue);
     }
-    return TEngineCore::DoCmd(Session, list);
+    std::string szError;
+    std::string szReply = TEngineCore::DoCmd(Session, list, &szError);
+    if (!szError.empty()) {
+        Sync([nCmd, szError = std::move(szError)](TEngineCore& core) {
+            if (auto pWindow = core.Window()) {
+                pWindow->CommandFailed(nCmd, szError);
+            }
+        });
+    }
+    return szReply;
 }
 
 void TActionRun::Sync(std::function<void(TEngineCore&)> fn) {
@@ -207,7 +233,9 @@ void TActionRun::Sync(std::function<void(TEngineCore&)> fn) {
 }
 
 void TActionRun::Log(std::string szLine) {
-    Sync([szLine = std::move(szLine)](TEngineCore& core) { core.AddBrowserLog(szLine); });
+    // Run lines carry names and texts from replies: none may break a line of the log or reach a terminal as
+    // a control sequence.
+    Sync([szLine = WithoutControls(szLine)](TEngineCore& core) { core.AddBrowserLog(szLine); });
 }
 
 }  // namespace mossbell

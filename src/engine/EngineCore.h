@@ -66,9 +66,11 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     void SetWindow(std::shared_ptr<TWindowSide> pWindow);
 
     static TStringList BuildCmdList(const RSessionSnapshot& Session, int nCmd, int nUid, std::string_view szSid);
-    // Posts to the session's service address with its referer; the reply text, or the empty text on any failure.
-    static std::string DoCmd(const RSessionSnapshot& Session, const TStringList& STL);
-    static std::string DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL);
+    // Posts to the session's service address with its referer; the reply text, or the empty text on any
+    // failure, whose reason goes to pszError when given. Redirects stay with the service's host.
+    static std::string DoCmd(const RSessionSnapshot& Session, const TStringList& STL, std::string* pszError = nullptr);
+    static std::string DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL,
+                             std::string* pszError = nullptr);
 
     // User-interface thread only.
     void AddBrowserLog(std::string_view szLogInfo);
@@ -125,7 +127,7 @@ class TActionRun {
     std::shared_ptr<TWindowSide> Window() const { return F_pCore->Window(); }
 
     // Sends command nCmd with the session's leading fields and the given own fields, in order. The fields
-    // and the address come from one snapshot of the session.
+    // and the address come from one snapshot of the session. A failed request is told to the window side.
     std::string Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields = {});
 
     // Runs fn on the user-interface thread and waits for it; ends the run if the engine is gone.

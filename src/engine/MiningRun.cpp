@@ -39,6 +39,12 @@ void InitKuangBody(TActionRun& run) {
     run.Log("[SYSTEM]初始化挖矿地图");
     RKuangMapList Nodes{};
     run.Json().GetKuangMapList(run.Cmd(cmd::kKuangMap, {{"cmd", "getNodeList"}, {"time", TickText(*pClock)}}), Nodes);
+    if (Nodes.ret != 0) {
+        // Without the node list there is no map to mine by: the map stays as it was, and the next
+        // initialisation tries again.
+        run.Log("[SYSTEM]挖矿地图初始失败");
+        return;
+    }
 
     const RKuangSetting& Setting = run.Settings().Kuang;
     std::vector<RStoneOrder> StoneOrder;
@@ -53,9 +59,7 @@ void InitKuangBody(TActionRun& run) {
         TMiningState& mining = core.Mining();
         std::lock_guard lock(mining.Lock);
         mining.jzKuang.Fill(kKuangUnknown);
-        if (Nodes.ret == 0) {
-            WriteNodes(mining.jzKuang, Nodes.list);
-        }
+        WriteNodes(mining.jzKuang, Nodes.list);
         mining.StoneOrder = std::move(StoneOrder);
         mining.isInitWaKuang = true;
     }

@@ -41,4 +41,30 @@ void TServiceGlobals::SetReferer(std::string szUrl) {
     WithLock([&](RValues& v) { v.szReferer = std::move(szUrl); });
 }
 
+bool IsValidUid(std::string_view szUid) {
+    return !szUid.empty() && szUid.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsValidSid(std::string_view szSid) {
+    if (szSid.empty()) {
+        return false;
+    }
+    for (const char c : szSid) {
+        if (c <= ' ' || c >= 0x7F || c == '&' || c == '\'' || c == '"') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsValidAddress(std::string_view szAddress) {
+    for (const char c : szAddress) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace mossbell

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace mossbell {
@@ -33,6 +34,13 @@ class TServiceGlobals {
     static std::mutex& Mutex();
     static RValues& Values();
 };
+
+// What a captured or given session may hold. A user id is decimal digits. A session id is printable ASCII
+// without blanks, '&' and quotes (Base64's '+', '/', '=' and '%' are fine). An address (service, referer)
+// holds no control character, so it can never add a line to a request.
+bool IsValidUid(std::string_view szUid);
+bool IsValidSid(std::string_view szSid);
+bool IsValidAddress(std::string_view szAddress);
 
 // One consistent view of everything a game command needs.
 struct RSessionSnapshot {

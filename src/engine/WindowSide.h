@@ -20,6 +20,9 @@ class TWindowSide {
     virtual void SetStatusText(const std::string& szText) = 0;         // the status line LblMsg
     virtual void RefreshKuangWuList(const RKuangWuList& KuangWu) = 0;  // the mineral inventory panel
     virtual void SwitchOffWaKuang() = 0;                               // unticks the mining switch
+    // A game command that got no reply: transport failure, time-out, an HTTP error status. The reason
+    // never holds the session id or the form body.
+    virtual void CommandFailed(int nCmd, const std::string& szReason) = 0;
 };
 
 }  // namespace mossbell

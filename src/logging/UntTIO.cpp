@@ -1,5 +1,8 @@
 #include "logging/UntTIO.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -43,9 +46,18 @@ TGameLogFile::TGameLogFile(const std::string& sz日志文件地址, bool b是否
     if (!MakeLogFolder(sz日志文件地址)) {
         throw TLogError("错误的路径，日志类对象不能被创建");
     }
-    // Two runs started within the same second share one file: the later one appends.
-    F_文本文件.reset(std::fopen(F_日志文件名.c_str(), b是否替换 ? "wb" : "ab"));
+    // Two runs started within the same second share one file: the later one appends. The name is
+    // predictable, so a link planted there is refused rather than followed.
+    const int nFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (b是否替换 ? O_TRUNC : O_APPEND);
+    const int fd = ::open(F_日志文件名.c_str(), nFlags, 0644);
+    if (fd < 0) {
+        RaiseFileError("日志文件无法打开", F_日志文件名);
+    }
+    F_文本文件.reset(::fdopen(fd, b是否替换 ? "wb" : "ab"));
     if (!F_文本文件) {
+        const int nError = errno;
+        ::close(fd);
+        errno = nError;
         RaiseFileError("日志文件无法打开", F_日志文件名);
     }
 }
@@ -90,7 +102,17 @@ int TIOer::输出日志(std::string_view sz文本, T日志类型枚举 日志类
     // Shown first: a message the container rejects never reaches the file.
     const int nResult = 显示日志(szShown, 日志类型);
     if (F_日志) {
-        F_日志->添加内容(szShown, 日志类型_信息);
+        try {
+            F_日志->添加内容(szShown, 日志类型_信息);
+            F_bFileFailed = false;
+        } catch (const TLogError& e) {
+            // Play goes on without the file; the failure is told once, not for every line.
+            if (!F_bFileFailed && F_fnFileError) {
+                F_bFileFailed = true;
+                F_fnFileError(e.what());
+            }
+            F_bFileFailed = true;
+        }
     }
     if (F_显示后事件) {
         F_显示后事件(szShown);

@@ -70,8 +70,9 @@ class TIOer {
 
     void setComp(TLogContainer* pComp) { F_显示容器 = pComp; }
 
-    // Returns what 显示日志 returned. Display errors and file errors raise TLogError; a message the
-    // container rejected is not written to the file.
+    // Returns what 显示日志 returned. Display errors
+    // raise TLogError; a message the container rejected is not written to the file. A file error does not
+    // raise: it goes to the file error handler once, until a line is written again.
     int 输出日志(std::string_view sz文本, T日志类型枚举 日志类型);
     // Never raises: any failure, a bad format string included, gives 0.
     int 输出日志(std::string_view sz解析文本, fmt::format_args Args参数, T日志类型枚举 日志类型);
@@ -94,6 +95,11 @@ class TIOer {
     // When false nothing is shown; the log file is still written.
     bool Enabled = true;
 
+    // Told of a failed log file write, once for each run of failures.
+    void SetFileErrorHandler(std::function<void(const std::string& szError)> fnHandler) {
+        F_fnFileError = std::move(fnHandler);
+    }
+
     // Null when the output was created without a log folder.
     TGameLogFile* 日志文件() { return F_日志.get(); }
 
@@ -107,6 +113,8 @@ class TIOer {
     std::string F_分割字符串 = std::string(63, '=');
     TEventShowed F_显示后事件;
     std::unique_ptr<TGameLogFile> F_日志;
+    std::function<void(const std::string&)> F_fnFileError;
+    bool F_bFileFailed = false;
     TLogContainer* F_显示容器;  // not owned
 };
 

@@ -1,5 +1,9 @@
 #include "net/WebClient.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <array>
@@ -103,7 +107,10 @@ namespace {
 struct TransferState {
     CURL* curl = nullptr;
     std::string body;
-    std::string statusLine;  // of the last response, for the error text
+    bool bTooLarge = false;
+    bool bSameOriginRedirects = false;
+    std::string szRefusedRedirect;  // why a redirect was refused
+    std::string statusLine;         // of the last response, for the error text
     std::chrono::milliseconds readTimeout{};
     std::chrono::steady_clock::time_point lastActivity;
     curl_off_t lastDown = -1;
@@ -112,17 +119,69 @@ struct TransferState {
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<TransferState*>(user)->body.append(data, size * count);
+    auto& st = *static_cast<TransferState*>(user);
+    if (size * count > kMaxReplyBytes - st.body.size()) {
+        st.bTooLarge = true;
+        return 0;  // ends the transfer
+    }
+    st.body.append(data, size * count);
     return size * count;
 }
 
+// Scheme, host and port of a URL, the port spelled out; empty when it cannot be read.
+std::string OriginOf(const char* szUrl, const char* szBase = nullptr) {
+    CURLU* pUrl = curl_url();
+    if (pUrl == nullptr) {
+        return {};
+    }
+    std::string szOrigin;
+    if ((szBase == nullptr || curl_url_set(pUrl, CURLUPART_URL, szBase, 0) == CURLUE_OK) &&
+        curl_url_set(pUrl, CURLUPART_URL, szUrl, 0) == CURLUE_OK) {
+        char* szScheme = nullptr;
+        char* szHost = nullptr;
+        char* szPort = nullptr;
+        if (curl_url_get(pUrl, CURLUPART_SCHEME, &szScheme, 0) == CURLUE_OK &&
+            curl_url_get(pUrl, CURLUPART_HOST, &szHost, 0) == CURLUE_OK &&
+            curl_url_get(pUrl, CURLUPART_PORT, &szPort, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            szOrigin = std::string(szScheme) + "://" + szHost + ":" + szPort;
+        }
+        curl_free(szScheme);
+        curl_free(szHost);
+        curl_free(szPort);
+    }
+    curl_url_cleanup(pUrl);
+    return szOrigin;
+}
+
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+        line.remove_suffix(1);
+    }
+    while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+    }
+    return line;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& st = *static_cast<TransferState*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-            line.remove_suffix(1);
+        st.statusLine = Trimmed(line);
+    } else if (st.bSameOriginRedirects && line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        // Checked before libcurl follows it: the session must not be posted anywhere else.
+        long nStatus = 0;
+        curl_easy_getinfo(st.curl, CURLINFO_RESPONSE_CODE, &nStatus);
+        char* szCurrent = nullptr;
+        curl_easy_getinfo(st.curl, CURLINFO_EFFECTIVE_URL, &szCurrent);
+        if (nStatus >= 300 && nStatus < 400 && szCurrent != nullptr) {
+            const std::string szTarget(Trimmed(line.substr(9)));
+            const std::string szFrom = OriginOf(szCurrent);
+            if (szFrom.empty() || OriginOf(szTarget.c_str(), szCurrent) != szFrom) {
+                st.szRefusedRedirect = "Redirect to another host refused";
+                return 0;  // ends the transfer
+            }
         }
-        static_cast<TransferState*>(user)->statusLine = line;
     }
     return size * count;
 }
@@ -214,9 +273,18 @@ std::string TWebClient::Perform(Request& req) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &st);
+    // Bounds besides the stall limit of the progress callback: the connection, a trickle, the whole.
+    const long nReadMs = static_cast<long>(std::max<std::chrono::milliseconds::rep>(F_msReadTimeout.count(), 1));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, nReadMs);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (nReadMs + 999) / 1000));
+    long nWholeMs = nReadMs * 10;
     if (F_msTimeLimit.count() > 0) {
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(F_msTimeLimit.count()));
+        nWholeMs = std::min(nWholeMs, static_cast<long>(F_msTimeLimit.count()));
     }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, nWholeMs);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    st.bSameOriginRedirects = F_bSameOriginRedirects;
     if (F_pCookies) {
         curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(F_pCookies->NativeHandle()));
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
@@ -227,6 +295,11 @@ std::string TWebClient::Perform(Request& req) {
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Connection: Keep-Alive");
     headers = curl_slist_append(headers, "Expect:");  // the profile never asks for 100-continue
+    // A line break in a header value would add header lines of the sender's choosing.
+    const auto HasLineBreak = [](const std::string& sz) { return sz.find_first_of("\r\n") != std::string::npos; };
+    if (HasLineBreak(F_szReferer) || HasLineBreak(F_szContentType)) {
+        throw THttpError("Header value with a line break refused");
+    }
     if (!F_szReferer.empty()) {
         headers = curl_slist_append(headers, ("Referer: " + F_szReferer).c_str());
     }
@@ -266,6 +339,12 @@ std::string TWebClient::Perform(Request& req) {
     if (rc != CURLE_OK) {
         if (st.bStalled) {
             throw THttpError("Read timed out.");
+        }
+        if (st.bTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            throw THttpError("Reply larger than " + std::to_string(kMaxReplyBytes >> 20) + " MB refused");
+        }
+        if (!st.szRefusedRedirect.empty()) {
+            throw THttpError(st.szRefusedRedirect);
         }
         throw THttpError(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc));
     }

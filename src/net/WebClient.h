@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,10 @@ class TMultiPartForm {
     std::vector<RFormPart> F_parts;
 };
 
+// The most a reply body may hold; a larger one fails the request. A fully explored mine's node list is
+// about 8 MB.
+inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
+
 // The read time-out of the client profile: the longest a request may go without receiving anything.
 // 20000 ms unless the program sets another (the command-line runner's --read-timeout).
 std::chrono::milliseconds DefaultReadTimeout();
@@ -70,12 +75,18 @@ class TWebClient {
     void SetReferer(std::string szReferer) { F_szReferer = std::move(szReferer); }
     void SetContentType(std::string szContentType) { F_szContentType = std::move(szContentType); }
     void SetHandleRedirects(bool bFollow) { F_bHandleRedirects = bFollow; }
+    // For requests that carry the session: a redirect may lead only to the same scheme, host and port;
+    // any other fails the request.
+    void SetSameOriginRedirects(bool bSameOrigin) { F_bSameOriginRedirects = bSameOrigin; }
     void SetReadTimeout(std::chrono::milliseconds msTimeout) { F_msReadTimeout = msTimeout; }
     // A limit on the whole request, connection included (none by default): for a request that the
     // user-interface thread waits for.
     void SetTimeLimit(std::chrono::milliseconds msLimit) { F_msTimeLimit = msLimit; }
 
-    // Each returns the raw response body and throws THttpError on any failure.
+    // Each returns the raw response body and throws THttpError on any failure. Every request is bounded in
+    // time: the connection may take the read time-out, the transfer may stall for the read time-out or go
+    // slower than 1 KB/s for that long, and the whole request may take ten read time-outs (and no longer
+    // than SetTimeLimit, when set). A body beyond kMaxReplyBytes fails the request too.
     std::string Get(const std::string& szUrl);
     std::string Post(const std::string& szUrl, std::string_view szBody);
     std::string Post(const std::string& szUrl, const TMultiPartForm& Form);
@@ -88,6 +99,7 @@ class TWebClient {
     std::string F_szReferer;
     std::string F_szContentType;
     bool F_bHandleRedirects = true;
+    bool F_bSameOriginRedirects = false;
     std::chrono::milliseconds F_msReadTimeout;
     std::chrono::milliseconds F_msTimeLimit{0};
 };

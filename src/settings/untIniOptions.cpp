@@ -58,21 +58,48 @@ std::string WithCrLf(std::string_view szText) {
     return szResult;
 }
 
-// The whole file, or nothing when it cannot be read (a folder in its place included).
-std::string ReadFileText(const fs::path& FileName) {
-    struct TFileCloser {
-        void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+// The whole file, or nothing when it cannot be read. Only a regular file of at most kMaxIniBytes is read;
+// anything else (a folder, a device, a pipe, a file that cannot be opened or read) gives nothing and a
+// warning, except a file that does not exist, which is no error.
+std::string ReadFileText(const fs::path& FileName, std::string& szWarning) {
+    const auto Warn = [&](const std::string& szReason) {
+        szWarning = FileName.string() + ": " + szReason;
+        return std::string();
     };
-    const std::unique_ptr<std::FILE, TFileCloser> File(std::fopen(FileName.c_str(), "rb"));
-    if (!File) {
-        return {};
+    // Not blocking: a pipe in the file's place must not hang the start.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? std::string() : Warn(std::generic_category().message(errno));
+    }
+    struct TCloser {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } Closer{fd};
+    struct stat Info {};
+    if (::fstat(fd, &Info) != 0) {
+        return Warn(std::generic_category().message(errno));
+    }
+    if (!S_ISREG(Info.st_mode)) {
+        return Warn("not a regular file");
     }
     std::string szText;
     char Buffer[4096];
-    while (const std::size_t nRead = std::fread(Buffer, 1, sizeof Buffer, File.get())) {
-        szText.append(Buffer, nRead);
+    for (;;) {
+        const ssize_t nRead = ::read(fd, Buffer, sizeof Buffer);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead < 0) {
+            return Warn(std::generic_category().message(errno));
+        }
+        if (nRead == 0) {
+            return szText;
+        }
+        if (szText.size() + static_cast<std::size_t>(nRead) > kMaxIniBytes) {
+            return Warn("larger than 1 MB");
+        }
+        szText.append(Buffer, static_cast<std::size_t>(nRead));
     }
-    return std::ferror(File.get()) ? std::string() : szText;
 }
 
 [[noreturn]] void RaiseWriteError(const fs::path& FileName) {
@@ -120,7 +147,7 @@ struct TIniFile::RIni {
 TIniFile::TIniFile() : FIni(std::make_unique<RIni>()) {}
 
 TIniFile::TIniFile(fs::path FileName) : FFileName(std::move(FileName)), FIni(std::make_unique<RIni>()) {
-    SetText(ReadFileText(FFileName));
+    SetText(ReadFileText(FFileName, FReadWarning));
 }
 
 TIniFile::~TIniFile() = default;
@@ -269,6 +296,7 @@ void TIniOptions::SaveSettings(TIniFile* Ini) const {
 void TIniOptions::LoadFromFile(const fs::path& FileName) {
     const TIniFile Ini(FileName);
     LoadSettings(&Ini);
+    FLoadWarning = Ini.ReadWarning();
 }
 
 void TIniOptions::SaveToFile(const fs::path& FileName) const {

@@ -39,6 +39,9 @@ static_assert(
     }(),
     "the stone type of ore kind i is i + 6");
 
+// The most of an options file that is read; a larger one is refused whole.
+inline constexpr std::size_t kMaxIniBytes = 1u << 20;
+
 // The options file could not be written. Its message is the one the user is shown.
 class TIniFileError : public std::runtime_error {
   public:
@@ -52,7 +55,8 @@ class TIniFile {
   public:
     // Empty, and bound to no file: for text that comes from elsewhere.
     TIniFile();
-    // A file that does not exist or cannot be read opens empty.
+    // A file that does not exist or cannot be read opens empty; one that exists but cannot be read, is no
+    // regular file or is larger than kMaxIniBytes also leaves ReadWarning() saying why.
     explicit TIniFile(std::filesystem::path FileName);
     ~TIniFile();
 
@@ -60,6 +64,7 @@ class TIniFile {
     TIniFile& operator=(const TIniFile&) = delete;
 
     const std::filesystem::path& FileName() const { return FFileName; }
+    const std::string& ReadWarning() const { return FReadWarning; }
 
     // Replaces the whole content.
     void SetText(std::string_view szText);
@@ -84,6 +89,7 @@ class TIniFile {
     struct RIni;
 
     std::filesystem::path FFileName;
+    std::string FReadWarning;
     std::unique_ptr<RIni> FIni;
 };
 
@@ -100,8 +106,10 @@ class TIniOptions {
     void LoadSettings(const TIniFile* Ini);
     // Writes every option to its key, in the key order of a new file. Without a file nothing happens.
     void SaveSettings(TIniFile* Ini) const;
-    // A missing or unreadable file is no error: every option takes its default.
+    // A missing or unreadable file is no error: every option takes its default. A file that exists but
+    // could not be read leaves LoadWarning() saying why, for the user to be told.
     void LoadFromFile(const std::filesystem::path& FileName);
+    const std::string& LoadWarning() const { return FLoadWarning; }
     // Writes every key, changed or not, and keeps whatever else the file holds. Raises TIniFileError
     // when the file cannot be written; the file then stays as it was.
     void SaveToFile(const std::filesystem::path& FileName) const;
@@ -131,6 +139,7 @@ class TIniOptions {
     bool FOpenAllTimerOnCreate = false;
     bool FCleanBagNoKuang = false;
     std::int32_t FGetGiftLimitNum = 0;
+    std::string FLoadWarning;
 };
 
 // One option: where it lives in the file, its kind, its default and the range a user may enter (the page's

@@ -39,6 +39,25 @@ std::size_t Utf8SequenceLength(std::string_view s) {
 
 }  // namespace
 
+std::string WithoutControls(std::string_view szText) {
+    std::string out;
+    out.reserve(szText.size());
+    while (!szText.empty()) {
+        const std::size_t len = Utf8SequenceLength(szText);
+        const auto b0 = static_cast<std::uint8_t>(szText[0]);
+        const auto b1 = len == 2 ? static_cast<std::uint8_t>(szText[1]) : 0;
+        const bool bControl = len == 0 || (len == 1 && (b0 < 0x20 || b0 == 0x7F)) ||
+                              (len == 2 && b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F);  // U+0080..U+009F
+        if (bControl) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(szText.substr(0, len));
+        }
+        szText.remove_prefix(len == 0 ? 1 : len);
+    }
+    return out;
+}
+
 std::string DecodeText(std::string_view szRaw, TEncoding) {
     std::string out;
     out.reserve(szRaw.size());

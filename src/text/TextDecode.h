@@ -12,4 +12,9 @@ enum class TEncoding { Utf8, SystemAnsi };
 // Bytes to text in the given encoding. Malformed sequences become U+FFFD rather than failing the request.
 std::string DecodeText(std::string_view szRaw, TEncoding Encode);
 
+// The text with every control character (C0, DEL and C1; line breaks and escapes included) replaced by
+// U+FFFD, so that text from a reply or a page can neither forge a log line nor drive a terminal.
+// Malformed UTF-8 is replaced as DecodeText does.
+std::string WithoutControls(std::string_view szText);
+
 }  // namespace mossbell

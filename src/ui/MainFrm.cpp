@@ -5,6 +5,7 @@
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
 #include "scheduler/EngineActions.h"
+#include "text/TextDecode.h"
 #include "ui/HelpFrm.h"
 #include "ui/LogFrm.h"
 #include "ui/MainWindowSide.h"
@@ -31,9 +32,11 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include <algorithm>
 #include <cstddef>
@@ -362,6 +365,21 @@ void TFrmMain::BuildTimers() {
 void TFrmMain::FormCreate() {
     F_options.LoadFromFile(F_config.SettingsFile);
     F_pWindowSide->SetInitOK(false);
+    if (!F_options.LoadWarning().empty()) {
+        // The player's options were not read: say so rather than play by the defaults in silence.
+        const std::string szWarning = "[SYSTEM]设置文件无法读取，已使用默认设置：" + F_options.LoadWarning();
+        std::cerr << "warning: options file " << F_options.LoadWarning() << "; using the defaults" << std::endl;
+        try {
+            F_engine.AddBrowserLog(szWarning);
+        } catch (const std::exception&) {
+            // The box below still tells the player.
+        }
+        auto* pBox = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                     QString::fromStdString(WithoutControls(szWarning)), QMessageBox::Ok, this);
+        pBox->setObjectName("OptionsWarning");
+        pBox->setAttribute(Qt::WA_DeleteOnClose);
+        pBox->open();
+    }
 
     ShowPageForm(TPage::Log);
     ShowPageForm(TPage::Setting);

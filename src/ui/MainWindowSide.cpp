@@ -28,6 +28,10 @@ void TMainWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {
     }
 }
 
+void TMainWindowSide::CommandFailed(int /*nCmd*/, const std::string& /*szReason*/) {
+    ++F_nFailedCommands;
+}
+
 void TMainWindowSide::SwitchOffWaKuang() {
     if (F_pWindow) {
         F_pWindow->SwitchOffWaKuang();

@@ -24,6 +24,10 @@ class TMainWindowSide final : public TWindowSide {
     void SetStatusText(const std::string& szText) override;
     void RefreshKuangWuList(const RKuangWuList& KuangWu) override;
     void SwitchOffWaKuang() override;
+    void CommandFailed(int nCmd, const std::string& szReason) override;
+
+    // Game commands that got no reply since the start, for the session's health.
+    int nFailedCommands() const { return F_nFailedCommands; }
 
     // Called by the window as it goes: the window-thread calls do nothing from then on.
     void Detach() { F_pWindow = nullptr; }
@@ -31,6 +35,7 @@ class TMainWindowSide final : public TWindowSide {
   private:
     QPointer<TFrmMain> F_pWindow;
     std::atomic<bool> F_bInitOK{false};
+    std::atomic<int> F_nFailedCommands{0};
 };
 
 }  // namespace mossbell

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace mossbell::test {
 namespace {
 
@@ -128,13 +130,104 @@ TEST_F(CliTest, OptionsMayStandOnEitherSideOfTheCommandInBothForms) {
     EXPECT_EQ(Server.Requests().at(0).Header("Referer"), "http://game.test/Main.swf");
 }
 
-TEST_F(CliTest, AnIncompleteSessionRunsNothingAndStillSucceeds) {
+TEST_F(CliTest, AnIncompleteSessionRunsNothingAndSaysSo) {
     const RProcessResult r = Cli({"run", "userinfo", "refresh", "--uid", "123", "--sid", "x", "--service-url",
                                   Server.Url("/service/main.ashx")});
     EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
     EXPECT_EQ(r.szOut, "");
-    EXPECT_EQ(r.szErr, "");
+    EXPECT_EQ(r.szErr, "warning: no complete session: actions need --service-url, --referer, --uid and --sid\n");
     EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(CliTest, SessionValuesAreHeldToWhatAGamePageGives) {
+    const struct {
+        const char* szOption;
+        std::string szValue;
+    } Cases[] = {
+        {"--uid", "12a"},
+        {"--uid", "-1"},
+        {"--sid", "s3cr3t s1d"},
+        {"--sid", "s3cr3t&t=1"},
+        {"--sid", "s3cr3t'"},
+        {"--sid", "s\xC3\xA9"},
+        {"--referer", "http://game.test/\r\nX-Injected: 1"},
+        {"--service-url", "http://127.0.0.1:1/\n"},
+    };
+    for (const auto& c : Cases) {
+        std::vector<std::string> Args = {"run", "userinfo"};
+        const std::vector<std::string> Good = Session();
+        for (std::size_t i = 0; i < Good.size(); i += 2) {
+            Args.push_back(Good[i]);
+            Args.push_back(Good[i] == c.szOption ? c.szValue : Good[i + 1]);
+        }
+        const RProcessResult r = Cli(Args);
+        SCOPED_TRACE(std::string(c.szOption) + " " + c.szValue);
+        EXPECT_EQ(r.nExitStatus, 2) << r.szErr;
+        EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 1) << "one line";
+    }
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(CliTest, AFailedCommandIsAWarningThatNamesNoSession) {
+    Server.SetHandler([](const RRecordedRequest&) { return Reply(500, "s3cr3t-s1d"); });
+    const RProcessResult r = Cli(std::vector<std::string>{"run", "openbox"} + Session());
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    EXPECT_EQ(r.szErr, "warning: 5007: HTTP/1.1 500 Internal Server Error\n");
+    for (const std::string& szText : {r.szOut, r.szErr, LogFolderText(LogFolder())}) {
+        EXPECT_EQ(szText.find("s3cr3t-s1d"), std::string::npos) << szText;
+    }
+}
+
+TEST_F(CliTest, AnOptionsFileThatCannotBeReadIsAWarningAndTheDefaultsHold) {
+    const std::filesystem::path Folder = Work.path() / "folder.ini";
+    std::filesystem::create_directories(Folder);
+    const std::filesystem::path Big = Work.path() / "big.ini";
+    std::ofstream(Big) << "[BaseSetting]\r\nCleanBagNoKuang=1\r\n" << std::string((1 << 20) + 1, ';');
+    const std::filesystem::path Fifo = Work.path() / "fifo.ini";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& File : {Folder, Big, Fifo, std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(File.string());
+        // Gifts are refused while CleanBagNoKuang holds; with the defaults they are collected.
+        Server.SetCommandReplies({{4005, R"({"ret":0,"data":[]})"}});
+        const RProcessResult r = Cli(std::vector<std::string>{"run", "gifts", "--settings", File.string()} + Session());
+        EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+        EXPECT_EQ(r.szErr.rfind("warning: options file " + File.string() + ": ", 0), 0u) << r.szErr;
+        EXPECT_NE(r.szErr.find("; using the defaults\n"), std::string::npos) << r.szErr;
+        EXPECT_EQ(r.szOut, "[SYSTEM]获取礼物信息\n");
+    }
+}
+
+TEST_F(CliTest, ClosedStandardStreamsNeverBecomeTheLogFile) {
+    Server.SetCommandReplies({{5007, R"({"ret":0})"}});
+    std::vector<std::string> Args = {"-c", "exec \"$0\" \"$@\" >&- 2>&-", MOSSBELL_CLI, "run", "openbox"};
+    for (const std::string& szArg : Session()) {
+        Args.push_back(szArg);
+    }
+    const RProcessResult r = RunProcess("/bin/sh", Args, Work.path());
+    EXPECT_EQ(r.nExitStatus, 0);
+    EXPECT_EQ(LogFolderText(LogFolder()), "[SYSTEM]执行开箱子\r\n") << "each line once, and only log lines";
+}
+
+TEST_F(CliTest, ALogFileThatCannotBeWrittenIsToldOnceAndFailsTheExitStatus) {
+    Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero"}})"}});
+    // Files may not grow at all: the log file opens, and its first line cannot be written. Play goes on.
+    // The limit holds for the program alone; its streams pass through processes without it.
+    std::vector<std::string> Args = {"-c",
+                                     "exec 3>&1 4>&2; trap '' XFSZ; (ulimit -f 0; exec \"$0\" \"$@\") "
+                                     "> >(cat >&3) 2> >(cat >&4); s=$?; wait; exit $s",
+                                     MOSSBELL_CLI,
+                                     "run",
+                                     "userinfo",
+                                     "userinfo"};
+    for (const std::string& szArg : Session()) {
+        Args.push_back(szArg);
+    }
+    const RProcessResult r = RunProcess("/bin/bash", Args, Work.path());
+    EXPECT_EQ(r.nExitStatus, 1);
+    EXPECT_EQ(std::count(r.szOut.begin(), r.szOut.end(), '\n'), 4) << r.szOut;
+    EXPECT_EQ(r.szErr.find("mossbell-cli: "), r.szErr.rfind("mossbell-cli: ")) << "told once: " << r.szErr;
+    EXPECT_NE(r.szErr.find("mossbell-cli: "), std::string::npos) << r.szErr;
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001, 1001}));
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
@@ -341,15 +434,14 @@ TEST_F(CliTest, CaptureFailsWithOneLineAndStoresNothingWhenAPageCannotBeFetched)
     EXPECT_TRUE(Server.Commands().empty());
 }
 
-TEST_F(CliTest, CaptureTakesAGamePageWithoutItsMarkersAsTheRulesFall) {
+TEST_F(CliTest, AGamePageWithoutASessionIdIsNoCapture) {
     ServePortal("<p>LoadGame(0,42)</p>");
     const RProcessResult r = Cli({"capture", Server.Url("/game"), "openbox"});
-    // No loader path and no double quote: the loader is the server's root, whose reply names nothing;
-    // the session stays incomplete, so neither the name request nor the action sends anything.
-    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    // The rules would cut an empty session id: nothing is stored or sent, and the page counts as none.
+    EXPECT_EQ(r.nExitStatus, 1) << r.szErr;
     EXPECT_EQ(r.szOut, "");
-    EXPECT_EQ(r.szErr, "");
-    EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game", "GET /"}));
+    EXPECT_EQ(r.szErr, "status: " + std::string(kFirstLoginText) + "\n");
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game"}));
 }
 
 TEST_F(CliTest, HelpShowsTheUsageAndSucceeds) {

@@ -39,17 +39,17 @@ class CheckTickTest : public EngineFixture {
         ServeLoader(200);
     }
 
-    void ServeLoader(int nStatus) {
+    void ServeLoader(int nStatus, const std::string& szRefererTail = "") {
         const std::string szBase = Server.Url("/");
-        Server.SetHandler([szBase, nStatus](const RRecordedRequest& req) {
+        Server.SetHandler([szBase, nStatus, szRefererTail](const RRecordedRequest& req) {
             if (req.szPath == "/login") {
                 RReply reply = Reply(200, "ok");
                 reply.Headers.emplace("Set-Cookie", "portal=p0rt4l; Path=/");
                 return reply;
             }
             if (req.szPath == "/Scripts/LoadGame.ashx") {
-                return Reply(nStatus, "swfobject.embedSWF(\"" + szBase +
-                                          "Main.swf\", \"game\");\n"
+                return Reply(nStatus, "swfobject.embedSWF(\"" + szBase + "Main.swf" + szRefererTail +
+                                          "\", \"game\");\n"
                                           "cfg.serviceUrl = \"" +
                                           szBase + "\";");
             }
@@ -121,6 +121,52 @@ TEST_F(CheckTickTest, ALoaderThatFailsStoresNothingAndTheNextTickTriesAgain) {
     EXPECT_EQ(Tick(), TCheckOutcome::Captured);
     WaitIdle();
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+}
+
+TEST_F(CheckTickTest, IdsThatNoGamePageHoldsAreNoCapture) {
+    const struct {
+        const char* szWhat;
+        const char* szScript;
+    } Cases[] = {
+        // The call before the declaration: the rules would cut the user id out of the session id.
+        {"call first", "LoadGame(0,777); var sid='s1d-777'; LoadGame(1,x) ) '"},
+        {"user id not digits", "var sid='s1d-777'; LoadGame(0,7a7);"},
+        {"empty session id", "var sid=''; LoadGame(0,777);"},
+        {"blank in the session id", "var sid='s1d 777'; LoadGame(0,777);"},
+        {"ampersand in the session id", "var sid='s1d&t=1'; LoadGame(0,777);"},
+        {"quote in the session id", "var sid=\"s1d-777\"; LoadGame(0,777);"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szWhat);
+        Browser.pDocument = std::make_shared<TTextDocument>(
+            Server.Url("/game"), std::string("<html><script src=\"/Scripts/LoadGame.ashx?g=1\"></script><script>") +
+                                     c.szScript + "</script></html>");
+        EXPECT_EQ(Tick(), TCheckOutcome::NothingFound);
+        EXPECT_EQ(pWindow->StatusTexts().back(), kFirstLoginText);
+        EXPECT_EQ(pEngine->Session().szSid, "");
+    }
+    EXPECT_TRUE(Server.Requests().empty()) << "nothing is sent for a page that is no capture";
+
+    // Base64 characters are fine.
+    Browser.pDocument = std::make_shared<TTextDocument>(
+        Server.Url("/game"),
+        "<script src=\"/Scripts/LoadGame.ashx?g=1\"></script><script>var sid='aB+/9=%3D'; LoadGame(0,777);</script>");
+    EXPECT_EQ(Tick(), TCheckOutcome::Captured);
+    EXPECT_EQ(pEngine->Session().szSid, "aB+/9=%3D");
+    WaitIdle();
+}
+
+TEST_F(CheckTickTest, ALoaderAddressWithALineBreakIsRefusedAndNothingStored) {
+    ServeLoader(200, "\r\nX-Injected: 1");
+    Browser.pDocument = GameDocument();
+    try {
+        Tick();
+        ADD_FAILURE() << "the capture went through";
+    } catch (const THttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(TServiceGlobals::szReferer(), "http://game.test/Main.swf");
+    EXPECT_EQ(pEngine->Session().szSid, "");
 }
 
 TEST_F(CheckTickTest, TheForumPageSendsTheBrowserToTheGame) {

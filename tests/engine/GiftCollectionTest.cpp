@@ -163,6 +163,20 @@ TEST_F(GiftCollectionTest, OptionsChangedDuringARunReachTheNextRunAndNotThisOne)
     EXPECT_EQ(Trace().size(), 5u) << "the next run sees the change";
 }
 
+TEST_F(GiftCollectionTest, ControlCharactersInANameCannotForgeLogLines) {
+    // The sender's name as JSON escapes: CR LF, a forged line, an escape sequence, NUL, a C1 control, DEL.
+    Serve(R"({"ret":0,"data":[{"senderid":1,"sendername":"a\r\n[SYSTEM]forged\u001b[31m\u0000b\u009b!\u007f",)"
+          R"("sendersex":1,"senderfigure":2,"id":1,"gifttype":1,"state":0,"type":3,"isnew":1}]})");
+    pEngine->DoGetGifts();
+    WaitIdle();
+    const std::string szExpected =
+        "[SYSTEM]获取[a\xEF\xBF\xBD\xEF\xBF\xBD[SYSTEM]forged\xEF\xBF\xBD[31m\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD!\xEF\xBF\xBD]的礼品";
+    ASSERT_EQ(LogLines().size(), 2u) << "one line, not a forged second one";
+    EXPECT_EQ(LogLines().back(), szExpected);
+    EXPECT_NE(LogFileText().find(szExpected + "\r\n"), std::string::npos);
+}
+
 TEST_F(GiftCollectionTest, TheButtonRefusesWhileTheOptionKeepsPickaxePacks) {
     const auto message = BtnGetGiftsClick(true, *pEngine);
     ASSERT_TRUE(message.has_value());

@@ -116,17 +116,25 @@ TEST_F(MiningTest, InitialisationWritesReportedCellsAndTheSortedPriorityList) {
     EXPECT_EQ(pEngine->StoneOrder(), (std::vector<RStoneOrder>{{8, 7}, {7, 5}, {6, 5}}));
 }
 
-TEST_F(MiningTest, FailedInitialisationStillSucceedsOverAnAllUnknownMap) {
+TEST_F(MiningTest, AFailedInitialisationSaysSoAndLeavesTheMapAsItWas) {
+    const std::string szNodes = Replies.at(2005);
+    Serve(2005, "");
     Init();
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿地图初始失败");
+    EXPECT_FALSE(pEngine->isInitWaKuang()) << "the next initialisation tries again";
+
+    Serve(2005, szNodes);
+    Init();
+    EXPECT_TRUE(pEngine->isInitWaKuang());
     EXPECT_EQ(pEngine->KuangCell(0, 10), 7);
 
     Setting.KuangOpen = {};
-    Serve(2005, "");
+    Serve(2005, R"({"ret":1})");
     Init();
-    EXPECT_EQ(pEngine->KuangCell(0, 10), kKuangUnknown);
-    EXPECT_EQ(pEngine->KuangCell(0, 11), kKuangUnknown);
-    EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿地图初始成功");
-    EXPECT_TRUE(pEngine->StoneOrder().empty());
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿地图初始失败");
+    EXPECT_EQ(pEngine->KuangCell(0, 10), 7) << "the map of the last good initialisation stays";
+    EXPECT_FALSE(pEngine->StoneOrder().empty());
+    EXPECT_TRUE(pEngine->isInitWaKuang());
 }
 
 TEST_F(MiningTest, InitialisationNeedsOnlyTheSessionPairAndMiningNeedsTheMap) {

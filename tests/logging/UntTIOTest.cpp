@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/LogContainers.h"
+#include "support/FileSizeLimit.h"
 #include "support/FileText.h"
 
 namespace mossbell {
@@ -180,11 +181,38 @@ TEST_F(UntTIOTest, FileErrorsRaise) {
     const std::string szOpenError = LogErrorOf([&] { TGameLogFile File(Folder("blocked"), false, StartTime()); });
     EXPECT_NE(szOpenError.find(szBlocked), std::string::npos) << szOpenError;
 
-    // A full disk: the file is opened but no line can be flushed.
-    fs::create_directories(Folder("full"));
-    fs::create_symlink("/dev/full", Folder("full") + "20240305-070809.log");
+    // The name is predictable: a link planted there is refused, and what it points at stays untouched.
+    fs::create_directories(Folder("planted"));
+    const fs::path Target = FDir / "elsewhere.txt";
+    std::ofstream(Target) << "keep";
+    fs::create_symlink(Target, Folder("planted") + "20240305-070809.log");
+    const std::string szLinkError = LogErrorOf([&] { TGameLogFile File(Folder("planted"), false, StartTime()); });
+    EXPECT_NE(szLinkError.find("20240305-070809.log"), std::string::npos) << szLinkError;
+    EXPECT_EQ(ReadFileText(Target), "keep");
+
+    // A full disk: the file is open but no line can be written.
     TGameLogFile Full(Folder("full"), false, StartTime());
+    const test::TFileSizeLimit Limit(0);
+    ASSERT_TRUE(Limit.Active());
     EXPECT_NE(LogErrorOf([&] { Full.添加内容("[SYSTEM]执行开箱子", 日志类型_信息); }), "<no error>");
+}
+
+TEST_F(UntTIOTest, AFailingFileIsToldOnceAndTheOutputGoesOn) {
+    TStringsMemo Box;
+    TIOer Io(&Box, Folder());
+    std::vector<std::string> Errors;
+    Io.SetFileErrorHandler([&](const std::string& szError) { Errors.push_back(szError); });
+    {
+        const test::TFileSizeLimit Limit(0);
+        ASSERT_TRUE(Limit.Active());
+        EXPECT_EQ(Io.输出日志("[SYSTEM]一", 日志类型_信息), 0);
+        EXPECT_EQ(Io.输出日志("[SYSTEM]二", 日志类型_信息), 1);
+    }
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Box.Lines(), (TLines{"[SYSTEM]一", "[SYSTEM]二"})) << "play goes on without the file";
+
+    Io.输出日志("[SYSTEM]三", 日志类型_信息);
+    EXPECT_EQ(LogText(Io), "[SYSTEM]三\r\n") << "the file takes lines again once it can";
 }
 
 TEST_F(UntTIOTest, AnUnknownContainerIsReportedAndTheMessageIsNotWritten) {

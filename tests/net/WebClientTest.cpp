@@ -113,6 +113,20 @@ TEST_F(TransportTest, RedirectsAreFollowedToTheFinalBody) {
     EXPECT_EQ(Server.Requests().size(), 3u);
 }
 
+TEST_F(TransportTest, AGameCommandIsNotRedirectedToAnotherHost) {
+    RecordingServer Elsewhere;
+    Server.SetHandler([&](const RRecordedRequest&) {
+        RReply reply;
+        reply.nStatus = 307;
+        reply.Headers.emplace("Location", Elsewhere.Url("/service/main.ashx"));
+        return reply;
+    });
+    pEngine->DoOpenBox();
+    WaitIdle();
+    EXPECT_TRUE(Elsewhere.Requests().empty()) << "the session went to another host";
+    EXPECT_EQ(pWindow->FailedCommands(), (std::vector<std::string>{"5007: Redirect to another host refused"}));
+}
+
 TEST_F(TransportTest, EveryFailureGivesTheEmptyText) {
     SetDefaultReadTimeout(std::chrono::milliseconds(300));
     struct Case {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -282,35 +283,6 @@ TEST_F(TIniOptionsTest, SavingOverAFolderFailsAndKeepsIt) {
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
 }
 
-// Lowers the largest file this process may write, the one limit that stops a write part-way even for
-// root. The signal that would end the process is ignored meanwhile, so the write reports the error.
-class TFileSizeLimit {
-  public:
-    explicit TFileSizeLimit(rlim_t nBytes) {
-        struct sigaction Ignore {};
-        Ignore.sa_handler = SIG_IGN;
-        if (::getrlimit(RLIMIT_FSIZE, &FOldLimit) != 0 || ::sigaction(SIGXFSZ, &Ignore, &FOldAction) != 0) {
-            return;
-        }
-        rlimit Limit = FOldLimit;
-        Limit.rlim_cur = nBytes;
-        FActive = ::setrlimit(RLIMIT_FSIZE, &Limit) == 0;
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FOldLimit);
-        ::sigaction(SIGXFSZ, &FOldAction, nullptr);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-    bool Active() const { return FActive; }
-
-  private:
-    rlimit FOldLimit{};
-    struct sigaction FOldAction {};
-    bool FActive = false;
-};
-
 TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {
     const std::string szOld = "[BaseSetting]\r\nGetGiftLimit=1\r\n";
     WriteFile(FFile, szOld);
@@ -319,7 +291,7 @@ TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {
     std::string szError;
     {
         // The new file is some 700 bytes; the old one is smaller than the limit.
-        const TFileSizeLimit Limit(64);
+        const test::TFileSizeLimit Limit(64);
         ASSERT_TRUE(Limit.Active());
         szError = WriteErrorOf([&] { FOptions.SaveToFile(FFile); });
     }

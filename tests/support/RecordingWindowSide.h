@@ -30,6 +30,14 @@ class RecordingWindowSide final : public TWindowSide {
         Inventory.push_back(KuangWu);
     }
     void SwitchOffWaKuang() override { ++nWaKuangOff; }
+    void CommandFailed(int nCmd, const std::string& szReason) override {
+        std::lock_guard lock(F_mutex);
+        Failed.push_back(std::to_string(nCmd) + ": " + szReason);
+    }
+    std::vector<std::string> FailedCommands() const {
+        std::lock_guard lock(F_mutex);
+        return Failed;
+    }
 
     std::vector<bool> InitOKCalls() const {
         std::lock_guard lock(F_mutex);
@@ -51,6 +59,7 @@ class RecordingWindowSide final : public TWindowSide {
     std::vector<bool> InitOK;
     std::vector<std::string> Status;
     std::vector<RKuangWuList> Inventory;
+    std::vector<std::string> Failed;
 };
 
 }  // namespace mossbell::test
