@@ -51,7 +51,7 @@ class StreamingServer {
     std::thread F_thread;
 };
 
-long PeakResidentMb() {
+[[maybe_unused]] long PeakResidentMb() {
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
     return Usage.ru_maxrss / 1024;
