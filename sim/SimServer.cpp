@@ -1,5 +1,6 @@
 #include "sim/SimServer.h"
 
+#include "sim/BoundedHttpServer.h"
 #include "sim/Pages.h"
 #include "sim/SimText.h"
 
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -23,7 +25,6 @@ namespace mossbell::sim {
 namespace {
 
 constexpr std::string_view kLoginCookie = "mossbell_sim_login";
-constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 std::string Lowercase(std::string_view s) {
     std::string out(s);
@@ -70,6 +71,39 @@ void SendJson(httplib::Response& res, const std::string& szJson, int nStatus = 2
     res.set_content(szJson, "application/json; charset=utf-8");
 }
 
+void SendText(httplib::Response& res, const std::string& szText, int nStatus) {
+    res.status = nStatus;
+    res.set_content(szText + "\n", "text/plain; charset=utf-8");
+}
+
+// The body of a POST request, read up to nMaxBytes after chunked decoding, which httplib does not limit;
+// nothing, with the refusal set in res, when it is longer or cannot be read.
+std::optional<std::string> ReadBody(const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& Reader, std::size_t nMaxBytes) {
+    if (req.is_multipart_form_data()) {
+        SendText(res, "multipart bodies are not taken here", 415);
+        return std::nullopt;
+    }
+    std::string body;
+    bool bTooLarge = false;
+    const bool bRead = Reader([&](const char* pData, std::size_t nBytes) {
+        bTooLarge = nBytes > nMaxBytes - body.size();
+        if (!bTooLarge) {
+            body.append(pData, nBytes);
+        }
+        return !bTooLarge;
+    });
+    if (bTooLarge) {
+        SendText(res, "request body too large", 413);
+        return std::nullopt;
+    }
+    if (!bRead) {
+        SendText(res, "request body unreadable", 400);
+        return std::nullopt;
+    }
+    return body;
+}
+
 }  // namespace
 
 bool IsLoopbackHost(std::string_view szHost) {
@@ -114,13 +148,15 @@ std::string OtherLoopbackHost(std::string_view szHost) {
     return szHost == "localhost" ? "127.0.0.1" : "localhost";
 }
 
-TSimServer::TSimServer(std::shared_ptr<TSimWorld> pWorld, std::string szHost, int nPort)
-    : F_pWorld(std::move(pWorld)), F_szHost(std::move(szHost)), F_pServer(std::make_unique<httplib::Server>()) {
+TSimServer::TSimServer(std::shared_ptr<TSimWorld> pWorld, std::string szHost, int nPort, const RHttpLimits& Limits)
+    : F_pWorld(std::move(pWorld)),
+      F_szHost(std::move(szHost)),
+      F_limits(Limits),
+      F_pServer(std::make_unique<TBoundedHttpServer>(F_limits)) {
     if (!IsLoopbackHost(F_szHost)) {
         throw std::invalid_argument("the simulator serves on loopback addresses only, not on " + F_szHost);
     }
     Route();
-    F_pServer->set_payload_max_length(kMaxBodyBytes);
     // Only SO_REUSEADDR: with httplib's default SO_REUSEPORT a second simulator on a port in use would bind
     // as well and share the requests between two different worlds.
     F_pServer->set_socket_options([](int nSocket) {
@@ -173,8 +209,14 @@ void TSimServer::Route() {
     F_pServer->Get("/", [cookieLogin](const httplib::Request& req, httplib::Response& res) {
         SendHtml(res, PortalPage(cookieLogin(req)));
     });
-    F_pServer->Post("/", [&world](const httplib::Request& req, httplib::Response& res) {
-        const TFormFields fields = ParseFormBody(req.body);
+    const std::size_t nMaxBody = F_limits.nMaxBodyBytes;
+    F_pServer->Post("/", [&world, nMaxBody](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& Reader) {
+        const auto body = ReadBody(req, res, Reader, nMaxBody);
+        if (!body) {
+            return;
+        }
+        const TFormFields fields = ParseFormBody(*body);
         const auto login = world.Login(Field(fields, "username").value_or(""));
         if (!login) {
             SendHtml(res, PortalPage(std::nullopt, "用户名无效：最多 48 个字节，不能含控制字符。"), 400);
@@ -216,8 +258,11 @@ void TSimServer::Route() {
         res.set_header("Cache-Control", "no-store");
         res.set_content(LoaderScript("http://" + authority(req).Text() + "/"), "text/javascript; charset=utf-8");
     });
-    F_pServer->Post(std::string(kServicePath), [&world](const httplib::Request& req, httplib::Response& res) {
-        SendJson(res, world.HandleCommand(req.body, req.get_header_value("Referer")));
+    F_pServer->Post(std::string(kServicePath), [&world, nMaxBody](const httplib::Request& req, httplib::Response& res,
+                                                                  const httplib::ContentReader& Reader) {
+        if (const auto body = ReadBody(req, res, Reader, nMaxBody)) {
+            SendJson(res, world.HandleCommand(*body, req.get_header_value("Referer")));
+        }
     });
     F_pServer->Get(std::string(kServicePath), [](const httplib::Request&, httplib::Response& res) {
         SendJson(res, boost::json::serialize(Refusal(ESimRet::BadRequest)), 405);

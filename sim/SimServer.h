@@ -3,6 +3,7 @@
 // The world served over HTTP on a loopback address: the portal pages, the game loader, the command service
 // and two views for tests (/sim/state, /sim/requests).
 
+#include "sim/HttpLimits.h"
 #include "sim/World.h"
 
 #include <memory>
@@ -41,8 +42,9 @@ std::string OtherLoopbackHost(std::string_view szHost);
 class TSimServer {
   public:
     // Binds szHost (a loopback address) on nPort; 0 lets the system choose. Throws std::runtime_error when
-    // the address cannot be bound, std::invalid_argument when it is not a loopback address.
-    TSimServer(std::shared_ptr<TSimWorld> pWorld, std::string szHost, int nPort);
+    // the address cannot be bound, std::invalid_argument when it is not a loopback address. Limits: what one
+    // client may make the server read, keep and wait for.
+    TSimServer(std::shared_ptr<TSimWorld> pWorld, std::string szHost, int nPort, const RHttpLimits& Limits = {});
     ~TSimServer();
     TSimServer(const TSimServer&) = delete;
     TSimServer& operator=(const TSimServer&) = delete;
@@ -61,6 +63,7 @@ class TSimServer {
 
     std::shared_ptr<TSimWorld> F_pWorld;
     std::string F_szHost;
+    const RHttpLimits F_limits;
     std::unique_ptr<httplib::Server> F_pServer;
     int F_nPort = 0;
     std::thread F_thread;

@@ -43,7 +43,31 @@ json::object RequestJson(const RSimRequest& req) {
     entry["fields"] = std::move(fields);
     entry["referer"] = req.szReferer;
     entry["ret"] = req.nRet;
+    if (req.nDroppedFields > 0) {
+        entry["droppedFields"] = req.nDroppedFields;
+    }
     return entry;
+}
+
+// The first bytes of a text, at most nBytes, ending at a character boundary when the text is UTF-8.
+std::string_view Prefix(std::string_view szText, std::size_t nBytes) {
+    if (szText.size() <= nBytes) {
+        return szText;
+    }
+    for (int i = 0; i < 3 && nBytes > 0 && (static_cast<unsigned char>(szText[nBytes]) & 0xC0) == 0x80; ++i) {
+        --nBytes;
+    }
+    return szText.substr(0, nBytes);
+}
+
+// A name, value or referer as the request log keeps it: printable, and cut, with a mark, when long. It is cut
+// before it is made printable as well as after, so that a long body costs no more than its first bytes.
+std::string LoggedText(std::string_view szText) {
+    const std::string_view head = Prefix(szText, TSimWorld::kMaxLoggedTextBytes);
+    const std::string printable = PrintableText(head);
+    const std::string_view kept = Prefix(printable, TSimWorld::kMaxLoggedTextBytes);
+    const bool bCut = head.size() < szText.size() || kept.size() < printable.size();
+    return std::string(kept) + (bCut ? "…" : "");
 }
 
 }  // namespace
@@ -147,17 +171,30 @@ std::string TSimWorld::HandleCommand(std::string_view szBody, std::string_view s
         reply = Refusal(ESimRet::BadRequest);
     }
 
-    RSimRequest req;
+    RLoggedRequest logged;
+    RSimRequest& req = logged.Request;
     req.nSeq = ++F_nRequestCount;
     req.nTimeMs = nNowMs;
     req.nCmd = IntField(fields, "t");
     for (const auto& [name, value] : fields) {
-        req.Fields.emplace_back(PrintableText(name), name == "sid" ? std::string(kHiddenSid) : PrintableText(value));
+        if (req.Fields.size() == kMaxLoggedFields) {
+            req.nDroppedFields = fields.size() - kMaxLoggedFields;
+            break;
+        }
+        req.Fields.emplace_back(LoggedText(name), name == "sid" ? std::string(kHiddenSid) : LoggedText(value));
     }
-    req.szReferer = PrintableText(szReferer);
+    req.szReferer = LoggedText(szReferer);
     req.nRet = static_cast<std::int32_t>(reply.at("ret").as_int64());
-    F_requests.push_back(std::move(req));
-    if (F_requests.size() > kRequestLogSize) {
+
+    logged.nBytes = json::serialize(RequestJson(req)).size() + sizeof logged + req.szReferer.size() +
+                    req.Fields.capacity() * sizeof(TFormFields::value_type);
+    for (const auto& [name, value] : req.Fields) {
+        logged.nBytes += name.size() + value.size();
+    }
+    F_nRequestLogBytes += logged.nBytes;
+    F_requests.push_back(std::move(logged));
+    while (F_requests.size() > kRequestLogSize || F_nRequestLogBytes > kRequestLogBytes) {
+        F_nRequestLogBytes -= F_requests.front().nBytes;
         F_requests.pop_front();
     }
     return json::serialize(reply);
@@ -177,14 +214,24 @@ std::string TSimWorld::StateJson() {
 
 std::vector<RSimRequest> TSimWorld::Requests() const {
     std::lock_guard lock(F_mutex);
-    return {F_requests.begin(), F_requests.end()};
+    std::vector<RSimRequest> list;
+    list.reserve(F_requests.size());
+    for (const RLoggedRequest& logged : F_requests) {
+        list.push_back(logged.Request);
+    }
+    return list;
+}
+
+std::size_t TSimWorld::RequestLogBytes() const {
+    std::lock_guard lock(F_mutex);
+    return F_nRequestLogBytes;
 }
 
 std::string TSimWorld::RequestsJson() const {
     std::lock_guard lock(F_mutex);
     json::array list;
-    for (const RSimRequest& req : F_requests) {
-        list.push_back(RequestJson(req));
+    for (const RLoggedRequest& logged : F_requests) {
+        list.push_back(RequestJson(logged.Request));
     }
     return json::serialize(list);
 }

@@ -40,14 +40,22 @@ struct RSimRequest {
     TFormFields Fields;                // the session id shown as kHiddenSid
     std::string szReferer;
     std::int32_t nRet = 0;
+    std::size_t nDroppedFields = 0;  // fields past TSimWorld::kMaxLoggedFields, left out
 };
 
 class TSimWorld {
   public:
     // What the request log shows in place of a session id.
     static constexpr std::string_view kHiddenSid = "(hidden)";
-    // The request log keeps the most recent requests only.
+    // The request log keeps the most recent requests only: at most kRequestLogSize of them and at most
+    // kRequestLogBytes, each request counted twice, as the JSON text /sim/requests sends and as the memory it
+    // takes. A name, value or referer longer than kMaxLoggedTextBytes is cut at a character boundary and ends
+    // in "…"; fields past kMaxLoggedFields are left out and counted. A full log of the engine's own commands
+    // fits in the byte bound; a client posting large bodies makes it drop its oldest entries sooner.
     static constexpr std::size_t kRequestLogSize = 20000;
+    static constexpr std::size_t kRequestLogBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxLoggedTextBytes = 256;
+    static constexpr std::size_t kMaxLoggedFields = 32;
 
     // Without a seed, every world is new; with one, it is the same world each time.
     TSimWorld(std::shared_ptr<const TSimClock> pClock, std::optional<std::uint64_t> nSeed);
@@ -72,12 +80,18 @@ class TSimWorld {
     // The commands received, oldest first.
     std::string RequestsJson() const;
     std::vector<RSimRequest> Requests() const;
+    // What the request log counts against kRequestLogBytes.
+    std::size_t RequestLogBytes() const;
 
     std::uint64_t Seed() const { return F_nSeed; }
 
   private:
     struct RSession {
         std::string szSid, szToken, szFrameTicket;
+    };
+    struct RLoggedRequest {
+        RSimRequest Request;
+        std::size_t nBytes = 0;  // what it counts against kRequestLogBytes
     };
 
     std::optional<RSimLogin> LoginOf(std::int32_t nUid) const;
@@ -95,7 +109,8 @@ class TSimWorld {
     std::map<std::string, std::int32_t, std::less<>> F_byName;
     std::map<std::int32_t, RSession> F_sessions;
     std::int32_t F_nNextUid = 100001;
-    std::deque<RSimRequest> F_requests;
+    std::deque<RLoggedRequest> F_requests;
+    std::size_t F_nRequestLogBytes = 0;
     std::int64_t F_nRequestCount = 0;
 };
 

@@ -525,6 +525,60 @@ TEST_F(SimWorldTest, TheRequestLogKeepsEveryCommandInOrderWithoutTheSessionId) {
     EXPECT_EQ(json::parse(World.RequestsJson()).as_array().size(), 3u);
 }
 
+TEST_F(SimWorldTest, LongRequestsAreCutAndTheLogStaysWithinItsByteBound) {
+    // 44 fields of 300 bytes or more and a long referer: each request costs the log many times what an
+    // engine command does. The Chinese value is cut inside a character unless the cut looks for a boundary.
+    std::string szZh;
+    for (int i = 0; i < 200; ++i) {
+        szZh += "%E4%B8%AD";  // 中
+    }
+    std::string body = fmt::format("userid={}&sid={}&t=1001&zh={}", Login.nUid, Login.szSid, szZh);
+    for (int i = 0; i < 40; ++i) {
+        body += fmt::format("&f{}={}", i, std::string(300, 'x'));
+    }
+    const std::string referer = "http://127.0.0.1/Files/Game.swf?" + std::string(5000, 'r');
+    constexpr std::int64_t kPosts = 1500;
+    for (std::int64_t n = 0; n < kPosts; ++n) {
+        ASSERT_EQ(Ret(World.HandleCommand(body, referer)), 0);
+    }
+
+    const std::string logJson = World.RequestsJson();
+    EXPECT_LE(World.RequestLogBytes(), TSimWorld::kRequestLogBytes);
+    EXPECT_LE(logJson.size(), TSimWorld::kRequestLogBytes);
+    const std::vector<RSimRequest> log = World.Requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().nSeq, kPosts);  // the newest are kept, the oldest made room
+    EXPECT_GT(log.front().nSeq, 1);
+    EXPECT_EQ(static_cast<std::int64_t>(log.size()), kPosts - log.front().nSeq + 1);
+    EXPECT_EQ(json::parse(logJson).as_array().size(), log.size());
+
+    const RSimRequest& last = log.back();
+    ASSERT_EQ(last.Fields.size(), TSimWorld::kMaxLoggedFields);
+    EXPECT_EQ(last.nDroppedFields, 44 - TSimWorld::kMaxLoggedFields);
+    EXPECT_EQ(json::parse(logJson).as_array().back().at("droppedFields"), 44 - TSimWorld::kMaxLoggedFields);
+    std::string szZhKept;
+    for (int i = 0; i < 85; ++i) {
+        szZhKept += "中";
+    }
+    EXPECT_EQ(last.Fields[1].second, TSimWorld::kHiddenSid);
+    EXPECT_EQ(last.Fields[3], std::make_pair(std::string("zh"), szZhKept + "…"));
+    EXPECT_EQ(last.Fields[4], std::make_pair(std::string("f0"), std::string(256, 'x') + "…"));
+    EXPECT_EQ(last.szReferer, referer.substr(0, 256) + "…");
+}
+
+TEST_F(SimWorldTest, AFullLogOfEngineCommandsIsBoundByItsCountAlone) {
+    const std::string referer = "http://127.0.0.1:8090/Files/Game.swf?v=103";
+    const auto nCount = static_cast<std::int64_t>(TSimWorld::kRequestLogSize);
+    for (std::int64_t n = 0; n <= nCount; ++n) {
+        World.HandleCommand(fmt::format("userid={}&sid={}&t=1001&{}", Login.nUid, Login.szSid, kTick), referer);
+    }
+    const std::vector<RSimRequest> log = World.Requests();
+    ASSERT_EQ(static_cast<std::int64_t>(log.size()), nCount);
+    EXPECT_EQ(log.front().nSeq, 2);
+    EXPECT_EQ(log.back().nSeq, nCount + 1);
+    EXPECT_LE(World.RequestLogBytes(), TSimWorld::kRequestLogBytes);
+}
+
 TEST(SimClockTest, GameTimeRunsSpeedTimesFasterThanRealTime) {
     const TScaledSteadyClock clock(60);
     const auto outerStart = std::chrono::steady_clock::now();
