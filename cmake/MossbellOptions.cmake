@@ -32,7 +32,12 @@ if(MOSSBELL_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "MOSSBELL_BUILD_FUZZ needs clang (CXX=clang++)")
   endif()
-  # Everything is instrumented for coverage; only the fuzz mains link the libFuzzer driver.
-  target_compile_options(mossbell_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  target_link_options(mossbell_options INTERFACE -fsanitize=address,undefined)
+  # Everything is instrumented for coverage; only the fuzz mains link the libFuzzer driver. The flags are a
+  # target of their own so that third-party code built for the fuzzers (the JSON parser) gets them without
+  # the project's warnings.
+  add_library(mossbell_fuzz_instrumentation INTERFACE)
+  target_compile_options(mossbell_fuzz_instrumentation
+    INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(mossbell_fuzz_instrumentation INTERFACE -fsanitize=address,undefined)
+  target_link_libraries(mossbell_options INTERFACE mossbell_fuzz_instrumentation)
 endif()
