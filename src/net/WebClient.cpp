@@ -124,6 +124,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         st.bTooLarge = true;
         return 0;  // ends the transfer
     }
+    const std::size_t nNeeded = st.body.size() + size * count;
+    if (nNeeded > st.body.capacity()) {
+        // Grown geometrically, but never past the cap, so the largest body costs the cap and no more.
+        st.body.reserve(std::min(std::max(nNeeded, st.body.capacity() * 2), kMaxReplyBytes));
+    }
     st.body.append(data, size * count);
     return size * count;
 }
