@@ -116,44 +116,42 @@ TStringList TEngineCore::BuildCmdList(const RSessionSnapshot& Session, int nCmd,
 
 namespace {
 
-std::string FailureText(std::string* pszError, const char* szWhat) {
-    if (pszError != nullptr) {
-        *pszError = szWhat;
+// One game command with the command profile: the session's referer, redirects only to the service's own host.
+// Any failure gives the empty text, its reason going to pszError when given.
+template <class TPost>
+std::string SendCommand(const RSessionSnapshot& Session, std::string* pszError, TPost&& Post) {
+    const auto Failure = [pszError](const char* szWhat) {
+        if (pszError != nullptr) {
+            *pszError = szWhat;
+        }
+        return std::string();
+    };
+    try {
+        auto client = CreateWebClient(true);
+        client->SetHandleRedirects(true);
+        client->SetSameOriginRedirects(true);
+        client->SetReferer(Session.szReferer);
+        return DecodeText(Post(*client), TEncoding::Utf8);
+    } catch (const std::exception& e) {
+        return Failure(e.what());
+    } catch (...) {
+        return Failure("unknown failure");
     }
-    return {};
 }
 
 }  // namespace
 
 std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TStringList& STL, std::string* pszError) {
-    try {
+    return SendCommand(Session, pszError, [&](TWebClient& client) {
         // Names and values go out as they stand: everything the engine sends is digits or session text.
         const std::string body = fmt::format("{}", fmt::join(STL, "&"));
-        auto client = CreateWebClient(true);
-        client->SetHandleRedirects(true);
-        client->SetSameOriginRedirects(true);
-        client->SetReferer(Session.szReferer);
-        client->SetContentType("application/x-www-form-urlencoded");
-        return DecodeText(client->Post(Session.szServiceUrl, TrimBlanks(body)), TEncoding::Utf8);
-    } catch (const std::exception& e) {
-        return FailureText(pszError, e.what());
-    } catch (...) {
-        return FailureText(pszError, "unknown failure");
-    }
+        client.SetContentType("application/x-www-form-urlencoded");
+        return client.Post(Session.szServiceUrl, TrimBlanks(body));
+    });
 }
 
 std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL, std::string* pszError) {
-    try {
-        auto client = CreateWebClient(true);
-        client->SetHandleRedirects(true);
-        client->SetSameOriginRedirects(true);
-        client->SetReferer(Session.szReferer);
-        return DecodeText(client->Post(Session.szServiceUrl, MUL), TEncoding::Utf8);
-    } catch (const std::exception& e) {
-        return FailureText(pszError, e.what());
-    } catch (...) {
-        return FailureText(pszError, "unknown failure");
-    }
+    return SendCommand(Session, pszError, [&](TWebClient& client) { return client.Post(Session.szServiceUrl, MUL); });
 }
 
 void TEngineCore::AddBrowserLog(std::string_view szLogInfo) {
