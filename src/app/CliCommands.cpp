@@ -51,6 +51,8 @@ const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>>& Ac
 void WaitForRuns(RCliContext& c) {
     const std::shared_ptr<TRunTracker> pRuns = c.Engine.Runs();
     c.Ui.runUntil([&] { return pRuns->Idle(); });
+    // Their threads end completely before the runner goes on, and perhaps exits.
+    pRuns->JoinFinished();
 }
 
 // The browser as the command-line runner has it: one page fetched over HTTP, never busy. A navigation is

@@ -184,22 +184,12 @@ void TEngineCore::StartIfSession(std::function<void(TActionRun&)> body) {
 }
 
 void TEngineCore::StartRun(std::function<void(TActionRun&)> body) {
-    F_pRuns->Begin();
-    try {
-        std::thread([pCore = shared_from_this(), Settings = Settings(), body = std::move(body)]() mutable {
-            const std::shared_ptr<TRunTracker> pRuns = pCore->Runs();
-            {
-                TActionRun run(std::move(pCore), std::move(Settings));
-                RunGuarded(run, body);
-                body = nullptr;
-            }
-            // Only once the run has let go of the engine does it count as done.
-            pRuns->End();
-        }).detach();
-    } catch (...) {
-        F_pRuns->End();
-        throw;
-    }
+    // The tracker counts the run as done only once this has returned and been destroyed, that is once the run
+    // has let go of the engine.
+    F_pRuns->Start([pCore = shared_from_this(), Settings = Settings(), body = std::move(body)]() mutable {
+        TActionRun run(std::move(pCore), std::move(Settings));
+        RunGuarded(run, body);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
