@@ -45,6 +45,9 @@ struct TMiningState {
     // Monotonic milliseconds before which no mining step is taken (0: none). Kept on the 64-bit clock, so
     // the 32-bit counter's wrap-around neither blocks mining nor lets a step through early.
     std::atomic<std::uint64_t> MinWaKuangTime{0};
+    // Set while a mining step runs. A step that starts meanwhile (the timer is shorter than a slow reply)
+    // does nothing: two steps at once would both see no dig running and both dig.
+    std::atomic<bool> bStepping{false};
 };
 
 class TEngineCore : public std::enable_shared_from_this<TEngineCore> {

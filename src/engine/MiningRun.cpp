@@ -66,7 +66,7 @@ void InitKuangBody(TActionRun& run) {
     run.Log("[SYSTEM]挖矿地图初始成功");
 }
 
-void WaKuangBody(TActionRun& run) {
+void WaKuangStep(TActionRun& run) {
     TEngineCore& core = run.Core();
     TMiningState& mining = core.Mining();
     const auto pClock = core.Clock();
@@ -147,6 +147,18 @@ void WaKuangBody(TActionRun& run) {
         WriteNodes(mining.jzKuang, Exploit.nodeList);
     }
     run.Log("[SYSTEM]更新矿物地图！");
+}
+
+void WaKuangBody(TActionRun& run) {
+    TMiningState& mining = run.Core().Mining();
+    if (mining.bStepping.exchange(true)) {
+        return;
+    }
+    struct RStepDone {
+        TMiningState& mining;
+        ~RStepDone() { mining.bStepping = false; }
+    } done{mining};
+    WaKuangStep(run);
 }
 
 }  // namespace

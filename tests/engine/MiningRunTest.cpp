@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace mossbell::test {
 namespace {
 
@@ -277,6 +279,30 @@ TEST_F(MiningTest, FailedRepliesEndTheStepAndChangeNothing) {
         Replies = saved;
         Server.SetCommandReplies(Replies);
     }
+}
+
+TEST_F(MiningTest, AStepThatStartsWhileAnotherRunsDoesNothing) {
+    Init();
+    const std::size_t nSent = Server.Requests().size();
+    // The first step's base-information reply is held back until the second step has come and gone.
+    std::atomic<bool> bHeld{false};
+    Server.SetHandler([this, &bHeld](const RRecordedRequest& req) {
+        const int nCmd = std::stoi(req.szBody.substr(req.szBody.find("&t=") + 3));
+        RReply r = Reply(200, Replies.at(nCmd));
+        r.bStall = nCmd == 2003 && !bHeld.exchange(true);
+        return r;
+    });
+    pEngine->DoWaKuang();
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() > nSent; }, std::chrono::seconds(10)));
+    pEngine->DoWaKuang();
+    EXPECT_TRUE(pUi->runUntil([&] { return pRuns->InFlight() == 1; }, std::chrono::seconds(10)));
+    Server.ReleaseStalled();
+    WaitIdle();
+    EXPECT_EQ(SentSince(nSent), (std::vector<std::string>{"t=2003", "t=2006&cmd=resetGatherList&time=T",
+                                                          "t=2004&cmd=exploit&x=0&y=10&time=T"}));
+
+    Step();  // once the first step is over, steps are taken again
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿时间等待[31秒]");
 }
 
 }  // namespace
