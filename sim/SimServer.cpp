@@ -237,6 +237,9 @@ void TSimServer::Route() {
         if (!login) {
             login = cookieLogin(req);
         }
+        if (login) {
+            login = world.GameLogin(login->nUid);  // an ended session makes way for a new one
+        }
         if (!login) {
             login = world.Login("");
         }
@@ -269,6 +272,16 @@ void TSimServer::Route() {
     });
     F_pServer->Get("/sim/state",
                    [&world](const httplib::Request&, httplib::Response& res) { SendJson(res, world.StateJson()); });
+    F_pServer->Post("/sim/kick", [&world](const httplib::Request& req, httplib::Response& res) {
+        const auto nUid = IntField(TFormFields{{"uid", req.get_param_value("uid")}}, "uid");
+        if (!nUid) {
+            SendJson(res, R"({"error":"uid must be a number"})", 400);
+        } else if (!world.Kick(*nUid)) {
+            SendJson(res, R"({"error":"no such player"})", 404);
+        } else {
+            SendJson(res, R"({"kicked":true})");
+        }
+    });
     F_pServer->Get("/sim/requests",
                    [&world](const httplib::Request&, httplib::Response& res) { SendJson(res, world.RequestsJson()); });
 }

@@ -94,8 +94,13 @@ std::optional<RSimLogin> TSimWorld::Login(std::string_view szName) {
 }
 
 RSimLogin TSimWorld::NewSession(std::int32_t nUid) {
-    F_sessions[nUid] = RSession{NewSecret(), NewSecret(), NewSecret()};
+    F_sessions[nUid] = RSession{NewSecret(), NewSecret(), NewSecret(), F_pSessionClock ? F_pSessionClock->NowMs() : 0};
     return *LoginOf(nUid);
+}
+
+bool TSimWorld::Ended(const RSession& Session) const {
+    return Session.bKicked || (F_sessionTtl.count() > 0 && F_pSessionClock &&
+                               F_pSessionClock->NowMs() - Session.nIssuedMs >= F_sessionTtl.count());
 }
 
 std::string TSimWorld::NewSecret() {
@@ -140,6 +145,37 @@ void TSimWorld::Logout(std::string_view szToken) {
     std::erase_if(F_sessions, [&](const auto& entry) { return !szToken.empty() && entry.second.szToken == szToken; });
 }
 
+bool TSimWorld::Kick(std::int32_t nUid) {
+    std::lock_guard lock(F_mutex);
+    if (!F_players.contains(nUid)) {
+        return false;
+    }
+    if (const auto session = F_sessions.find(nUid); session != F_sessions.end()) {
+        session->second.bKicked = true;
+    }
+    return true;
+}
+
+void TSimWorld::SetSessionTtl(std::chrono::milliseconds Ttl, std::shared_ptr<const TSimClock> pSessionClock) {
+    std::lock_guard lock(F_mutex);
+    F_sessionTtl = Ttl;
+    F_pSessionClock = std::move(pSessionClock);
+}
+
+std::optional<RSimLogin> TSimWorld::GameLogin(std::int32_t nUid) {
+    std::lock_guard lock(F_mutex);
+    const auto session = F_sessions.find(nUid);
+    if (session == F_sessions.end()) {
+        return std::nullopt;
+    }
+    if (Ended(session->second)) {
+        session->second.szSid = NewSecret();
+        session->second.nIssuedMs = F_pSessionClock ? F_pSessionClock->NowMs() : 0;
+        session->second.bKicked = false;
+    }
+    return LoginOf(nUid);
+}
+
 json::object TSimWorld::Run(const TFormFields& Fields, std::int64_t nNowMs) {
     const auto nUid = IntField(Fields, "userid");
     const auto szSid = Field(Fields, "sid");
@@ -148,7 +184,7 @@ json::object TSimWorld::Run(const TFormFields& Fields, std::int64_t nNowMs) {
         return Refusal(ESimRet::BadRequest);
     }
     const auto session = F_sessions.find(*nUid);
-    if (session == F_sessions.end() || session->second.szSid != *szSid) {
+    if (session == F_sessions.end() || session->second.szSid != *szSid || Ended(session->second)) {
         return Refusal(ESimRet::BadSession);
     }
     if (!IsKnownCommand(*nCmd)) {

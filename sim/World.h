@@ -9,6 +9,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -71,6 +72,16 @@ class TSimWorld {
     // Ends the login of that token.
     void Logout(std::string_view szToken);
 
+    // Ends the player's current session as a login elsewhere does: its commands are refused from then on,
+    // while the login cookie and frame ticket stay. False for an unknown player.
+    bool Kick(std::int32_t nUid);
+    // Sessions end this long after they were issued, on the given clock (real time in the simulator); zero,
+    // the default, keeps them until a new login, a kick or a logout.
+    void SetSessionTtl(std::chrono::milliseconds Ttl, std::shared_ptr<const TSimClock> pSessionClock);
+    // The login as the game page shows it: a session that has ended is replaced by a new one, for the same
+    // player, cookie and ticket. Empty when the player has no login.
+    std::optional<RSimLogin> GameLogin(std::int32_t nUid);
+
     // One game command: the posted form body and the request's Referer; the JSON reply. Never throws for
     // what a client sends.
     std::string HandleCommand(std::string_view szBody, std::string_view szReferer = {});
@@ -88,6 +99,8 @@ class TSimWorld {
   private:
     struct RSession {
         std::string szSid, szToken, szFrameTicket;
+        std::int64_t nIssuedMs = 0;  // on the session clock
+        bool bKicked = false;
     };
     struct RLoggedRequest {
         RSimRequest Request;
@@ -96,6 +109,7 @@ class TSimWorld {
 
     std::optional<RSimLogin> LoginOf(std::int32_t nUid) const;
     RSimLogin NewSession(std::int32_t nUid);
+    bool Ended(const RSession& Session) const;
     std::string NewSecret();
     // Checks the session and runs the command; the reply and its code.
     boost::json::object Run(const TFormFields& Fields, std::int64_t nNowMs);
@@ -108,6 +122,8 @@ class TSimWorld {
     std::map<std::int32_t, std::unique_ptr<TPlayer>> F_players;
     std::map<std::string, std::int32_t, std::less<>> F_byName;
     std::map<std::int32_t, RSession> F_sessions;
+    std::chrono::milliseconds F_sessionTtl{0};
+    std::shared_ptr<const TSimClock> F_pSessionClock;
     std::int32_t F_nNextUid = 100001;
     std::deque<RLoggedRequest> F_requests;
     std::size_t F_nRequestLogBytes = 0;

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     int nPort = 8090;
     std::optional<std::uint64_t> nSeed;
     double fSpeed = 1.0;
+    double fSessionTtl = 0;
 
     CLI::App app{"The local game world that Mossbell plays against: portal pages, game loader and command service.",
                  "mossbell-sim"};
@@ -31,11 +33,17 @@ int main(int argc, char** argv) {
     app.add_option("--seed", nSeed, "makes the world the same on every start");
     app.add_option("--speed", fSpeed, "game time runs this many times faster than real time (default 1)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--session-ttl", fSessionTtl,
+                   "a session ends this many real seconds after it was issued (default 0: never)")
+        ->check(CLI::Range(0.0, 1e9));
     app.footer("Exit status: 0 stopped by SIGINT or SIGTERM, 1 cannot serve, 2 usage error.");
     try {
         app.parse(argc, argv);
         if (!std::isfinite(fSpeed)) {
             throw CLI::ValidationError("--speed", "must be a finite number");
+        }
+        if (!std::isfinite(fSessionTtl)) {
+            throw CLI::ValidationError("--session-ttl", "must be a finite number");
         }
         if (!IsLoopbackHost(szHost)) {
             throw CLI::ValidationError("--host", "'" + szHost + "' is not a loopback address");
@@ -57,6 +65,8 @@ int main(int argc, char** argv) {
 
     try {
         auto pWorld = std::make_shared<TSimWorld>(std::make_shared<TScaledSteadyClock>(fSpeed), nSeed);
+        pWorld->SetSessionTtl(std::chrono::milliseconds(std::llround(fSessionTtl * 1000)),
+                              std::make_shared<TScaledSteadyClock>(1.0));
         TSimServer server(pWorld, szHost, nPort);
         server.Start();
         std::cout << "mossbell-sim listening on " << server.Url("/") << std::endl;

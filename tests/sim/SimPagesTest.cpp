@@ -125,6 +125,31 @@ TEST_F(SimPagesTest, ThePortalLogsInByNameAndTheCookieKeepsThePlayer) {
     }
 }
 
+TEST_F(SimPagesTest, AKickedPlayersNextGamePageCarriesANewSession) {
+    const auto guest = Get("/game");
+    const std::string cookie = LoginCookie(guest);
+    const RSessionIds ids = ParseSessionIds(guest->body);
+    httplib::Client client("127.0.0.1", Server.Port());
+    struct RCase {
+        std::string szPath;
+        int nStatus;
+    };
+    for (const RCase& c : {RCase{"/sim/kick?uid=" + ids.szUid, 200}, RCase{"/sim/kick?uid=999", 404},
+                           RCase{"/sim/kick?uid=x", 400}, RCase{"/sim/kick", 400}}) {
+        const auto res = client.Post(c.szPath, "", "text/plain");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.nStatus) << c.szPath;
+    }
+    EXPECT_EQ(client.Get("/sim/kick?uid=" + ids.szUid)->status, 404) << "a kick is posted";
+
+    const RLoaderReply service{"", Server.Url("/service/main.ashx")};
+    EXPECT_EQ(json::parse(Command(service, ids, 1001)).at("ret").as_int64(), 3);
+    const RSessionIds fresh = ParseSessionIds(Get("/game", cookie)->body);
+    EXPECT_EQ(fresh.szUid, ids.szUid) << "the guest's cookie keeps the player";
+    EXPECT_NE(fresh.szSid, ids.szSid);
+    EXPECT_EQ(json::parse(Command(service, fresh, 1001)).at("ret").as_int64(), 0);
+}
+
 TEST_F(SimPagesTest, TheFramedPageShowsTheSamePlayersGameFromTheOtherHostName) {
     httplib::Client client("127.0.0.1", Server.Port());
     const std::string cookie = LoginCookie(client.Post("/", "username=erin", "application/x-www-form-urlencoded"));

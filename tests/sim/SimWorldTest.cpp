@@ -192,6 +192,36 @@ TEST_F(SimWorldTest, OnlyTheCurrentSessionOfAUserIdIsServed) {
     EXPECT_EQ(Ret(Cmd(1001)), 3);
 }
 
+TEST_F(SimWorldTest, AKickOrTheTimeToLiveEndsTheSessionAndThePageIssuesANewOne) {
+    EXPECT_FALSE(World.Kick(999));
+    ASSERT_TRUE(World.Kick(Login.nUid));
+    EXPECT_EQ(Ret(Cmd(1001)), 3);
+    EXPECT_EQ(Ret(World.HandleCommand(fmt::format("userid={}&sid=&t=1001", Login.nUid))), 3)
+        << "an ended session is no empty one";
+    EXPECT_EQ(World.FindByToken(Login.szToken)->nUid, Login.nUid) << "the login cookie stays";
+
+    const RSimLogin fresh = *World.GameLogin(Login.nUid);
+    EXPECT_EQ(fresh.nUid, Login.nUid);
+    EXPECT_EQ(fresh.szToken, Login.szToken);
+    EXPECT_NE(fresh.szSid, Login.szSid);
+    EXPECT_EQ(World.GameLogin(Login.nUid)->szSid, fresh.szSid) << "a live session stays as it is";
+    Login = fresh;
+    EXPECT_EQ(Ret(Cmd(1001)), 0);
+
+    auto pReal = std::make_shared<TManualSimClock>();
+    World.SetSessionTtl(std::chrono::seconds(60), pReal);
+    Login = *World.Login("alice");
+    pReal->Advance(59s);
+    EXPECT_EQ(Ret(Cmd(1001)), 0);
+    pReal->Advance(1s);
+    EXPECT_EQ(Ret(Cmd(1001)), 3);
+    Login = *World.GameLogin(Login.nUid);
+    EXPECT_EQ(Ret(Cmd(1001)), 0);
+
+    World.Logout(Login.szToken);
+    EXPECT_FALSE(World.GameLogin(Login.nUid)) << "no login, no session";
+}
+
 TEST_F(SimWorldTest, BadRequestsAreRefusedAndChangeNothing) {
     const std::string lead = fmt::format("userid={}&sid={}", Login.nUid, Login.szSid);
     const json::array before = Players();
