@@ -40,6 +40,9 @@ TCheckOutcome CheckCodeTick(TBrowserView& Browser, TWindowSide& Window, TGameAct
                 Window.SetStatusText(std::string(kFirstLoginText));
                 return TCheckOutcome::NothingFound;
             }
+            if (Engine.IsLostSession(Ids.szSid)) {
+                return TCheckOutcome::Rested;  // the page still shows the session that was lost: wait for a new one
+            }
             // Blocks this thread for at most the client's read time-out, connecting included. A failure
             // leaves before anything is stored, so the session stays unset and the next tick asks again.
             const std::string szLoaderUrl = BuildLoaderUrl(Res.szHtml, Res.szHostName);
@@ -53,7 +56,9 @@ TCheckOutcome CheckCodeTick(TBrowserView& Browser, TWindowSide& Window, TGameAct
             }
             // Referer, service address and ids are stored as one, so no command mixes them with an earlier
             // capture's.
-            Engine.SetCapturedSession({Ids.szUid, Ids.szSid, Loader.szServiceUrl, Loader.szReferer});
+            if (!Engine.SetCapturedSession({Ids.szUid, Ids.szSid, Loader.szServiceUrl, Loader.szReferer})) {
+                return TCheckOutcome::Rested;
+            }
             Engine.DoGetNowUserInfo();
             return TCheckOutcome::Captured;
         }

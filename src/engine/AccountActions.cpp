@@ -12,6 +12,9 @@ void TGameAction::DoGetNowUserInfo() {
         const std::string szName = run.Json().GetName(run.Cmd(cmd::kUserInfo));
         // Announced whatever the reply was: a failed fetch still starts the work, named "获取失败".
         run.Sync([szName](TEngineCore& core) {
+            if (szName != "获取失败") {  // what the decoder gives for a failed fetch
+                core.SetCharacterName(szName);
+            }
             core.AddBrowserLog("[SYSTEM]角色名：" + szName + "[" + core.Session().szUid + "]");
             if (auto pWindow = core.Window()) {
                 pWindow->SetStatusText("辅助启动成功，开始工作！ 当前角色名：" + WithoutControls(szName));

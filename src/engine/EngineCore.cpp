@@ -1,9 +1,13 @@
 #include "engine/EngineCore.h"
 
+#include "engine/GameCommands.h"
+#include "text/TextDecode.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <thread>
+#include <vector>
 
 namespace mossbell {
 
@@ -65,13 +69,133 @@ void TEngineCore::SetSession(std::string szUid, std::string szSid) {
     });
 }
 
-void TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
-    TServiceGlobals::WithLock([&](TServiceGlobals::RValues& Globals) {
-        Globals.szReferer = std::move(Session.szReferer);
-        Globals.szServiceUrl = std::move(Session.szServiceUrl);
-        F_szUid = std::move(Session.szUid);
-        F_szSid = std::move(Session.szSid);
-    });
+bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
+    std::vector<TNotice> Events;
+    {
+        std::lock_guard health(F_healthMutex);
+        if (!F_szLostSid.empty() && Session.szSid == F_szLostSid) {
+            return false;
+        }
+        F_szHealthSid = Session.szSid;
+        Events = F_health.SessionCaptured().Events;
+        TServiceGlobals::WithLock([&](TServiceGlobals::RValues& Globals) {
+            Globals.szReferer = std::move(Session.szReferer);
+            Globals.szServiceUrl = std::move(Session.szServiceUrl);
+            F_szUid = std::move(Session.szUid);
+            F_szSid = std::move(Session.szSid);
+        });
+    }
+    for (const TNotice Event : Events) {
+        Notify(Event);
+    }
+    return true;
+}
+
+bool TEngineCore::TakeSessionPair(std::string szUid, std::string szSid) {
+    const RSessionSnapshot Now = Session();
+    return SetCapturedSession({std::move(szUid), std::move(szSid), Now.szServiceUrl, Now.szReferer});
+}
+
+TSessionHealth::RStep TEngineCore::HealthCommandReply(const std::string& szSid, TSessionHealth::TReply Reply) {
+    const std::uint64_t nNowMs = Clock()->MonotonicMs();
+    std::lock_guard health(F_healthMutex);
+    return szSid == F_szHealthSid ? F_health.CommandReply(Reply, nNowMs) : TSessionHealth::RStep{};
+}
+
+TSessionHealth::RStep TEngineCore::HealthProbeReply(const std::string& szSid, TSessionHealth::TReply Reply) {
+    const std::uint64_t nNowMs = Clock()->MonotonicMs();
+    std::lock_guard health(F_healthMutex);
+    if (szSid != F_szHealthSid) {
+        // The probe went out with a session that has since been replaced: the next probe may go out.
+        F_health.ProbeAbandoned();
+        return {};
+    }
+    return F_health.ProbeReply(Reply, nNowMs);
+}
+
+bool TEngineCore::HealthProbeDue() {
+    const std::uint64_t nNowMs = Clock()->MonotonicMs();
+    std::lock_guard health(F_healthMutex);
+    return F_health.ProbeDue(nNowMs);
+}
+
+bool TEngineCore::NetworkDown() const {
+    std::lock_guard health(F_healthMutex);
+    return F_health.NetworkDown();
+}
+
+bool TEngineCore::SessionLost() const {
+    std::lock_guard health(F_healthMutex);
+    return F_health.SessionLost();
+}
+
+bool TEngineCore::IsLostSession(std::string_view szSid) const {
+    std::lock_guard health(F_healthMutex);
+    return !F_szLostSid.empty() && szSid == F_szLostSid;
+}
+
+void TEngineCore::HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid) {
+    for (const TNotice Event : Events) {
+        switch (Event) {
+            case TNotice::SessionLost: {
+                const bool bCleared = [&] {
+                    std::lock_guard health(F_healthMutex);
+                    return TServiceGlobals::WithLock([&](TServiceGlobals::RValues&) {
+                        if (F_szSid != szSid) {
+                            return false;  // a fresh session came in meanwhile
+                        }
+                        F_szLostSid = szSid;
+                        F_szUid.clear();
+                        F_szSid.clear();
+                        return true;
+                    });
+                }();
+                if (!bCleared) {
+                    break;
+                }
+                AddBrowserLog("[SYSTEM]登录已失效，停止发送指令，等待重新获取登录信息");
+                if (auto pWindow = Window()) {
+                    pWindow->SetInitOK(false);
+                    pWindow->SetStatusText("登录已失效，正在重新获取…");
+                }
+                Notify(Event);
+                break;
+            }
+            case TNotice::NetworkDown:
+                AddBrowserLog("[SYSTEM]游戏服务器连续无应答，定时操作已暂停，稍后自动重试");
+                if (auto pWindow = Window()) {
+                    pWindow->SetStatusText("游戏服务器无应答，定时操作已暂停，稍后自动重试…");
+                }
+                Notify(Event);
+                break;
+            case TNotice::NetworkRestored:
+                AddBrowserLog("[SYSTEM]游戏服务器已恢复应答，继续工作");
+                if (auto pWindow = Window()) {
+                    pWindow->SetStatusText("游戏服务器已恢复应答，继续工作！ 当前角色名：" + F_szCharacter);
+                }
+                Notify(Event);
+                break;
+            default:
+                Notify(Event);
+                break;
+        }
+    }
+}
+
+void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {
+    if (!F_fnNoticeListener) {
+        return;
+    }
+    const std::string szCharacter = !F_szCharacter.empty() ? F_szCharacter : "用户" + Session().szUid;
+    F_fnNoticeListener(MakeNotice(Event, szCharacter, szDetail));
+}
+
+void TEngineCore::SetNoticeListener(std::function<void(const RNotice&)> fnListener) {
+    F_fnNoticeListener = std::move(fnListener);
+}
+
+void TEngineCore::SetCharacterName(std::string szName) {
+    F_szCharacter = WithoutControls(szName);
 }
 
 REngineSettings TEngineCore::Settings() const {
@@ -210,7 +334,24 @@ std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::strin
             }
         });
     }
+    TSessionHealth::RStep Step = F_pCore->HealthCommandReply(Session.szSid, TSessionHealth::Classify(szReply));
+    HealthEvents(Step.Events, Session.szSid);
+    if (Step.bProbe) {
+        Step = F_pCore->HealthProbeReply(Session.szSid, Probe(Session));
+        HealthEvents(Step.Events, Session.szSid);
+    }
     return szReply;
+}
+
+TSessionHealth::TReply TActionRun::Probe(const RSessionSnapshot& Session) {
+    return TSessionHealth::Classify(
+        TEngineCore::DoCmd(Session, TEngineCore::BuildCmdList(Session, cmd::kUserInfo, 0, {})));
+}
+
+void TActionRun::HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid) {
+    if (!Events.empty()) {
+        Sync([Events, szSid](TEngineCore& core) { core.HealthEvents(Events, szSid); });
+    }
 }
 
 void TActionRun::Sync(std::function<void(TEngineCore&)> fn) {

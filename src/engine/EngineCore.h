@@ -6,6 +6,8 @@
 #include "engine/EngineSettings.h"
 #include "engine/GameAction.h"
 #include "engine/MineMap.h"
+#include "engine/Notice.h"
+#include "engine/SessionHealth.h"
 #include "engine/SessionState.h"
 #include "engine/TickCounter.h"
 #include "engine/WindowSide.h"
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace mossbell {
 
@@ -59,7 +62,27 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     // The session pair alone; the service address and referer stay as they are.
     void SetSession(std::string szUid, std::string szSid);
     // All four values of one capture at once, so that no command mixes them with an earlier capture's.
-    void SetCapturedSession(RSessionSnapshot Session);
+    // A session that was lost is not taken again (false). Taking one after a loss is a restored session.
+    bool SetCapturedSession(RSessionSnapshot Session);
+    // The session pair alone, under the same rule.
+    bool TakeSessionPair(std::string szUid, std::string szSid);
+
+    // Session health, from any thread: each command's reply with the session id it went out with. Returns
+    // whether a probe is to be sent with that session; the events are handed to the user-interface thread
+    // by the caller.
+    TSessionHealth::RStep HealthCommandReply(const std::string& szSid, TSessionHealth::TReply Reply);
+    TSessionHealth::RStep HealthProbeReply(const std::string& szSid, TSessionHealth::TReply Reply);
+    bool HealthProbeDue();
+    bool NetworkDown() const;
+    bool SessionLost() const;
+    bool IsLostSession(std::string_view szSid) const;
+
+    // User-interface thread only: what health events mean for the session, the log, the window and the
+    // listener; szSid is the session they are about.
+    void HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid);
+    void Notify(TNotice Event, std::string_view szDetail = {});
+    void SetNoticeListener(std::function<void(const RNotice&)> fnListener);
+    void SetCharacterName(std::string szName);
 
     // The settings record, copied whole; and a change made whole under the lock.
     REngineSettings Settings() const;
@@ -110,6 +133,15 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
 
     TMiningState F_mining;
 
+    mutable std::mutex F_healthMutex;  // taken before the session lock, never after it
+    TSessionHealth F_health;
+    std::string F_szHealthSid;  // the session the health rules watch; replies of others are stale
+    std::string F_szLostSid;    // a capture that yields it again is not taken
+
+    // User-interface thread only.
+    std::function<void(const RNotice&)> F_fnNoticeListener;
+    std::string F_szCharacter;
+
     std::unique_ptr<TIOer> F_pGio;  // user-interface thread only
     std::atomic<bool> F_bReleased{false};
 };
@@ -132,6 +164,11 @@ class TActionRun {
     // Sends command nCmd with the session's leading fields and the given own fields, in order. The fields
     // and the address come from one snapshot of the session. A failed request is told to the window side.
     std::string Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields = {});
+
+    // Sends command 1001 with the session to learn whether it still holds; logs nothing, tells nobody.
+    TSessionHealth::TReply Probe(const RSessionSnapshot& Session);
+    // Hands session health events to the user-interface thread.
+    void HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid);
 
     // Runs fn on the user-interface thread and waits for it; ends the run if the engine is gone.
     void Sync(std::function<void(TEngineCore&)> fn);

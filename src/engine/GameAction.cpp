@@ -25,17 +25,21 @@ std::string TGameAction::DoCmd(const TStringList& STL) {
 }
 
 void TGameAction::SetUserInfo(const std::string& szUid, const std::string& szSid) {
-    F_core->SetSession(szUid, szSid);
-    if (auto pWindow = F_core->Window()) {
-        pWindow->SetInitOK(true);
+    if (F_core->TakeSessionPair(szUid, szSid)) {
+        if (auto pWindow = F_core->Window()) {
+            pWindow->SetInitOK(true);
+        }
     }
 }
 
-void TGameAction::SetCapturedSession(const RSessionSnapshot& Session) {
-    F_core->SetCapturedSession(Session);
+bool TGameAction::SetCapturedSession(const RSessionSnapshot& Session) {
+    if (!F_core->SetCapturedSession(Session)) {
+        return false;
+    }
     if (auto pWindow = F_core->Window()) {
         pWindow->SetInitOK(true);
     }
+    return true;
 }
 
 void TGameAction::UnSetUserInfo() {

@@ -2,6 +2,7 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/MineMap.h"
+#include "engine/Notice.h"
 #include "engine/SessionState.h"
 #include "net/LeActionBase.h"
 
@@ -50,10 +51,24 @@ class TGameAction : public TLeActionBase {
     std::string DoCmd(const TMultiPartForm& MUL);
     std::string DoCmd(const TStringList& STL);
 
+    // A session that was found lost is never taken again: SetUserInfo then does nothing, and
+    // SetCapturedSession returns false.
     void SetUserInfo(const std::string& szUid, const std::string& szSid);
     void UnSetUserInfo();
     // A capture: the service address, the referer and the session pair stored together, then as SetUserInfo.
-    void SetCapturedSession(const RSessionSnapshot& Session);
+    bool SetCapturedSession(const RSessionSnapshot& Session);
+
+    // Session health, from the replies of every command: a refusal streak probes the session, a streak
+    // without answers means the network is down (the scheduler then starts nothing); a refused probe loses
+    // the session, which is then cleared. Any thread.
+    bool NetworkDown() const;
+    bool SessionLost() const;
+    // Whether szSid is the session that was lost (and so will not be taken again).
+    bool IsLostSession(std::string_view szSid) const;
+    // User-interface thread: while the network is down, starts the probe that is due, if any.
+    void ProbeIfDue();
+    // Told every notice, on the user-interface thread.
+    void SetNoticeListener(std::function<void(const RNotice&)> fnListener);
 
     // Actions. Each starts a run only when the session is complete, and otherwise does nothing at all.
     void DoRefreshKuangWuList();

@@ -1,7 +1,10 @@
 #include "engine/SessionHealth.h"
 
+#include "replies/JsonAccess.h"
+
 #include <algorithm>
 #include <array>
+#include <exception>
 
 namespace mossbell {
 
@@ -11,6 +14,19 @@ namespace {
 constexpr std::array<std::uint64_t, 5> kProbeBackoffSeconds = {15, 30, 60, 120, 300};
 
 }  // namespace
+
+TSessionHealth::TReply TSessionHealth::Classify(std::string_view szReply) {
+    if (szReply.empty()) {
+        return TReply::NoAnswer;
+    }
+    try {
+        // Read as every decoder reads it, so that what counts as accepted here is what the actions take.
+        const TJsonDocument Doc(szReply);
+        return Doc.Root()["ret"].AsInt64() == 0 ? TReply::Accepted : TReply::Refused;
+    } catch (const std::exception&) {
+        return TReply::Refused;
+    }
+}
 
 TSessionHealth::RStep TSessionHealth::CommandReply(TReply Reply, std::uint64_t nNowMs) {
     RStep Step;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/Notice.h"
+
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace mossbell {
@@ -22,7 +25,11 @@ class TSessionHealth {
     static constexpr int kTransportStreak = 3;
 
     enum class TReply { Accepted, Refused, NoAnswer };
-    enum class TEvent { SessionLost, SessionRestored, NetworkDown, NetworkRestored };
+    using TEvent = TNotice;  // SessionLost, SessionRestored, NetworkDown and NetworkRestored come from here
+
+    // What a command's reply text counts as: the empty text is no answer, a JSON object whose "ret" is 0 is
+    // accepted, anything else a refusal.
+    static TReply Classify(std::string_view szReply);
 
     struct RStep {
         bool bProbe = false;  // send one probe now, and report its reply to ProbeReply
@@ -33,6 +40,8 @@ class TSessionHealth {
     RStep CommandReply(TReply Reply, std::uint64_t nNowMs);
     // The reply to a probe that a step or ProbeDue asked for.
     RStep ProbeReply(TReply Reply, std::uint64_t nNowMs);
+    // A probe that went out with a session since replaced: its reply says nothing, the next one may go out.
+    void ProbeAbandoned() { F_bProbeOut = false; }
     // While the network is down and no probe is out: whether the next one is due; if so it counts as sent.
     bool ProbeDue(std::uint64_t nNowMs);
     // A session was captured that is not the lost one.

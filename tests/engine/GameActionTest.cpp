@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -153,7 +154,12 @@ TEST_F(GameActionTest, EveryCommandCarriesTheFourValuesOfOneCapture) {
     };
     ExpectAllOf(Server, A);
     ExpectAllOf(Other, B);
-    EXPECT_EQ(Server.Requests().size() + Other.Requests().size(), kRuns);
+    // Every run opened its boxes once; the refusals of the box command may add session probes (1001).
+    const auto Boxes = [](const RecordingServer& Service) {
+        const std::vector<int> Commands = Service.Commands();
+        return static_cast<std::size_t>(std::count(Commands.begin(), Commands.end(), 5007));
+    };
+    EXPECT_EQ(Boxes(Server) + Boxes(Other), kRuns);
 }
 
 // A display that fails once, as a log write may.

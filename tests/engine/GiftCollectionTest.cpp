@@ -41,9 +41,14 @@ class GiftCollectionTest : public EngineFixture {
     }
 
     // The commands as a compact trace: "4006:3" for an accept of gift 3, "1007" for a bag list, and so on.
+    // The commands sent, without the session probes (1001) that refused gifts cost: their rules have tests
+    // of their own.
     std::vector<std::string> Trace() const {
         std::vector<std::string> trace;
         for (const RRecordedRequest& req : Server.Requests()) {
+            if (req.Cmd() == 1001) {
+                continue;
+            }
             trace.push_back(req.Field("id").empty() ? std::to_string(req.Cmd())
                                                     : std::to_string(req.Cmd()) + ":" + req.Field("id"));
         }

@@ -11,9 +11,14 @@ namespace {
 class PeriodicActionsTest : public EngineFixture {
   protected:
     // The form bodies of every command the service received, without the leading "userid=…&sid=…&".
+    // The commands sent, without the session probes (1001) that refusals cost: their rules have tests of
+    // their own.
     std::vector<std::string> Sent() const {
         std::vector<std::string> bodies;
         for (const RRecordedRequest& req : Server.Requests()) {
+            if (req.Cmd() == 1001) {
+                continue;
+            }
             const std::string prefix = "userid=123&sid=s3ss10n&";
             EXPECT_EQ(req.szBody.rfind(prefix, 0), 0u) << req.szBody;
             bodies.push_back(req.szBody.substr(prefix.size()));

@@ -108,6 +108,7 @@ void RecordingServer::SetHandler(Handler fn) {
 }
 
 void RecordingServer::SetCommandReplies(std::map<int, std::string> Replies) {
+    Replies.emplace(1001, R"({"ret":0,"data":{"username":"Hero"}})");
     SetHandler([Replies = std::move(Replies)](const RRecordedRequest& req) {
         RReply reply;
         const auto it = Replies.find(req.Cmd());

@@ -72,6 +72,8 @@ class RecordingServer {
     // Replaces the handler; may be called while requests come in.
     void SetHandler(Handler fn);
     // Convenience: answer POSTs by command number ("t"), 200 with the given body; unknown commands get {"ret":99}.
+    // Command 1001 (the character's name, and the engine's session probe) is answered as a live session
+    // unless Replies says otherwise.
     void SetCommandReplies(std::map<int, std::string> Replies);
 
     std::vector<RRecordedRequest> Requests() const;

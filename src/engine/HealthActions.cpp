@@ -1,0 +1,34 @@
+// Session health as the engine's callers see it: the state, the probes while the network is down, notices.
+
+#include "engine/EngineCore.h"
+
+namespace mossbell {
+
+bool TGameAction::NetworkDown() const {
+    return F_core->NetworkDown();
+}
+
+bool TGameAction::SessionLost() const {
+    return F_core->SessionLost();
+}
+
+bool TGameAction::IsLostSession(std::string_view szSid) const {
+    return F_core->IsLostSession(szSid);
+}
+
+void TGameAction::ProbeIfDue() {
+    if (!F_core->HealthProbeDue()) {
+        return;
+    }
+    F_core->StartRun([](TActionRun& run) {
+        const RSessionSnapshot Session = run.Core().Session();
+        const TSessionHealth::RStep Step = run.Core().HealthProbeReply(Session.szSid, run.Probe(Session));
+        run.HealthEvents(Step.Events, Session.szSid);
+    });
+}
+
+void TGameAction::SetNoticeListener(std::function<void(const RNotice&)> fnListener) {
+    F_core->SetNoticeListener(std::move(fnListener));
+}
+
+}  // namespace mossbell
