@@ -25,7 +25,8 @@ class TLogError : public std::runtime_error {
 };
 
 // The run's log file: UTF-8 without byte-order mark, CR LF line ends, each line flushed to disk as
-// it is written so that a crash loses nothing.
+// it is written so that a crash loses nothing. A file deleted or moved while the program runs is made
+// again under the run's name at the next line.
 class TGameLogFile {
   public:
     // sz日志文件地址 is the folder, ending in '/'; it is created with any missing parents. The file is
@@ -45,6 +46,9 @@ class TGameLogFile {
     const std::string& 日志文件名() const { return F_日志文件名; }
 
   private:
+    void Open(bool b是否替换);
+    void KeepToTheName();
+
     struct TFileCloser {
         void operator()(std::FILE* pFile) const;
     };
