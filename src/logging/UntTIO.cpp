@@ -117,7 +117,13 @@ TIOer::~TIOer() = default;
 int TIOer::输出日志(std::string_view sz文本, T日志类型枚举 日志类型) {
     std::string szShown;
     if (F_是否添加时间) {
-        szShown = fmt::format("{:%Y-%m-%d %H:%M:%S} ", fmt::localtime(std::time(nullptr)));
+        const std::time_t tNow = std::time(nullptr);
+        std::tm tmNow{};
+        char szTime[128];
+        const std::size_t nTime = ::localtime_r(&tNow, &tmNow) != nullptr
+                                      ? std::strftime(szTime, sizeof szTime, F_时间格式.c_str(), &tmNow)
+                                      : 0;
+        szShown.assign(szTime, nTime).append(" ");
     }
     szShown += sz文本;
     if (F_是否需要分割字符) {

@@ -1,5 +1,6 @@
 #include "logging/UntTIO.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -336,6 +337,28 @@ TEST_F(UntTIOTest, DecorationsReachTheBoxTheFileAndTheEvent) {
     EXPECT_EQ(Memo.Lines()[1], szSeparator);
     EXPECT_EQ(Memo.Lines()[2] + "\r\n" + Memo.Lines()[3], Announced[1]);
     EXPECT_EQ(LogText(Io), Announced[0] + "\r\n" + Announced[1] + "\r\n");
+}
+
+TEST_F(UntTIOTest, TheTimeOfDayAloneCanLeadEachMessage) {
+    TStringsMemo Memo;
+    TIOer Io(&Memo, Folder());
+    Io.是否添加时间(true);
+    Io.时间格式(kLogTimeOfDay);
+    const std::time_t tBefore = std::time(nullptr);
+    Io.输出日志("[SYSTEM]执行开箱子", 日志类型_信息);
+    const std::time_t tAfter = std::time(nullptr);
+
+    ASSERT_EQ(Memo.Lines().size(), 1u);
+    const std::string& szShown = Memo.Lines()[0];
+    // "hh:nn:ss " in local time, taken while the message was output.
+    std::vector<std::string> Expected;
+    for (std::time_t t = tBefore; t <= tAfter; ++t) {
+        std::tm tmAt{};
+        localtime_r(&t, &tmAt);
+        Expected.push_back(fmt::format("{:02}:{:02}:{:02} [SYSTEM]执行开箱子", tmAt.tm_hour, tmAt.tm_min, tmAt.tm_sec));
+    }
+    EXPECT_NE(std::find(Expected.begin(), Expected.end(), szShown), Expected.end()) << szShown;
+    EXPECT_EQ(LogText(Io), szShown + "\r\n");
 }
 
 TEST_F(UntTIOTest, TheFormattingOutputSwallowsEveryFailure) {
