@@ -45,6 +45,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     app.add_option("--read-timeout", Options.nReadTimeoutMs,
                    "per-read time-out of the HTTP client in ms (default 20000)")
         ->check(CLI::Range(1, 600000));
+    app.add_flag("--log-time", Options.bLogTime,
+                 "put the time (hh:nn:ss) before each log line, on stdout and in the log file");
 
     std::string names;
     for (const std::string& name : ValidActions) {

@@ -33,6 +33,7 @@ struct RCliOptions {
     int nMinPickaxes = OptionRow(TOption::MinKuangChu).nDefault;
     int nMaxStatues = OptionRow(TOption::MaxDiaoXiang).nDefault;
     int nReadTimeoutMs = 20000;
+    bool bLogTime = false;  // hh:nn:ss before each log line, on stdout and in the log file
 };
 
 // Parses the command line. Returns the exit status when the program is to stop at once: 0 after --help,

@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
 
     TStreamMemo Stdout(std::cout);
     pEngine->SetLogComp(&Stdout);
+    if (Args.bLogTime) {
+        pEngine->Gio().是否添加时间(true);
+        pEngine->Gio().时间格式(kLogTimeOfDay);
+    }
     // A log file that cannot be written is told once; play goes on, and the exit status says so.
     bool bLogFailed = false;
     pEngine->Gio().SetFileErrorHandler([&bLogFailed](const std::string& szError) {

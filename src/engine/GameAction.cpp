@@ -126,6 +126,9 @@ std::vector<RStoneOrder> TGameAction::StoneOrder() const {
 }
 
 std::uint8_t TGameAction::KuangCell(int x, int y) const {
+    if (!TKuangMap::Contains(x, y)) {
+        return kKuangUnknown;
+    }
     std::lock_guard lock(F_core->Mining().Lock);
     return F_core->Mining().jzKuang.At(x, y);
 }

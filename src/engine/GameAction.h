@@ -119,6 +119,7 @@ class TGameAction : public TLeActionBase {
     // Mining state, as a snapshot taken under the mining lock.
     bool isInitWaKuang() const;
     std::vector<RStoneOrder> StoneOrder() const;
+    // A cell outside the map (x -500..500, y 0..300) reads as never reported by the game: kKuangUnknown.
     std::uint8_t KuangCell(int x, int y) const;
     std::uint64_t MinWaKuangTime() const;  // on the tick clock's monotonic milliseconds
 

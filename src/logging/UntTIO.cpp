@@ -1,6 +1,7 @@
 #include "logging/UntTIO.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,20 +47,43 @@ TGameLogFile::TGameLogFile(const std::string& sz日志文件地址, bool b是否
     if (!MakeLogFolder(sz日志文件地址)) {
         throw TLogError("错误的路径，日志类对象不能被创建");
     }
-    // Two runs started within the same second share one file: the later one appends. The name is
-    // predictable, so a link planted there is refused rather than followed.
+    // Two runs started within the same second share one file: the later one appends.
+    Open(b是否替换);
+}
+
+void TGameLogFile::Open(bool b是否替换) {
+    // The name is predictable, so a link planted there is refused rather than followed.
     const int nFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (b是否替换 ? O_TRUNC : O_APPEND);
     const int fd = ::open(F_日志文件名.c_str(), nFlags, 0644);
     if (fd < 0) {
         RaiseFileError("日志文件无法打开", F_日志文件名);
     }
-    F_文本文件.reset(::fdopen(fd, b是否替换 ? "wb" : "ab"));
-    if (!F_文本文件) {
+    std::FILE* pFile = ::fdopen(fd, b是否替换 ? "wb" : "ab");
+    if (pFile == nullptr) {
         const int nError = errno;
         ::close(fd);
         errno = nError;
         RaiseFileError("日志文件无法打开", F_日志文件名);
     }
+    F_文本文件.reset(pFile);
+}
+
+// A player who deletes or moves the log file while the program runs still expects the later lines under
+// the run's name, not in a file nobody can reach any more. So before each line the name must still lead
+// to the open file; when it does not, the file is opened by its name again (and made again, with its
+// folder, when it is gone).
+void TGameLogFile::KeepToTheName() {
+    struct stat stOpen {};
+    struct stat stName {};
+    if (::fstat(::fileno(F_文本文件.get()), &stOpen) == 0 && ::lstat(F_日志文件名.c_str(), &stName) == 0 &&
+        stOpen.st_dev == stName.st_dev && stOpen.st_ino == stName.st_ino) {
+        return;
+    }
+    const std::string szFolder = std::filesystem::path(F_日志文件名).parent_path().string();
+    if (!szFolder.empty()) {
+        MakeLogFolder(szFolder);  // when it cannot be made, opening the file says why
+    }
+    Open(false);
 }
 
 TGameLogFile::~TGameLogFile() = default;
@@ -68,6 +92,7 @@ void TGameLogFile::添加内容(std::string_view sz文本, T日志类型枚举 /
     std::string szLine;
     szLine.reserve(sz文本.size() + 2);
     szLine.append(sz文本).append("\r\n");
+    KeepToTheName();
     std::FILE* pFile = F_文本文件.get();
     if (std::fwrite(szLine.data(), 1, szLine.size(), pFile) != szLine.size() || std::fflush(pFile) != 0) {
         const int nError = errno;
@@ -92,7 +117,13 @@ TIOer::~TIOer() = default;
 int TIOer::输出日志(std::string_view sz文本, T日志类型枚举 日志类型) {
     std::string szShown;
     if (F_是否添加时间) {
-        szShown = fmt::format("{:%Y-%m-%d %H:%M:%S} ", fmt::localtime(std::time(nullptr)));
+        const std::time_t tNow = std::time(nullptr);
+        std::tm tmNow{};
+        char szTime[128];
+        const std::size_t nTime = ::localtime_r(&tNow, &tmNow) != nullptr
+                                      ? std::strftime(szTime, sizeof szTime, F_时间格式.c_str(), &tmNow)
+                                      : 0;
+        szShown.assign(szTime, nTime).append(" ");
     }
     szShown += sz文本;
     if (F_是否需要分割字符) {

@@ -25,7 +25,8 @@ class TLogError : public std::runtime_error {
 };
 
 // The run's log file: UTF-8 without byte-order mark, CR LF line ends, each line flushed to disk as
-// it is written so that a crash loses nothing.
+// it is written so that a crash loses nothing. A file deleted or moved while the program runs is made
+// again under the run's name at the next line.
 class TGameLogFile {
   public:
     // sz日志文件地址 is the folder, ending in '/'; it is created with any missing parents. The file is
@@ -45,6 +46,9 @@ class TGameLogFile {
     const std::string& 日志文件名() const { return F_日志文件名; }
 
   private:
+    void Open(bool b是否替换);
+    void KeepToTheName();
+
     struct TFileCloser {
         void operator()(std::FILE* pFile) const;
     };
@@ -52,6 +56,10 @@ class TGameLogFile {
     std::string F_日志文件名;
     std::unique_ptr<std::FILE, TFileCloser> F_文本文件;
 };
+
+// Time formats (strftime) for the time put before each message.
+inline constexpr const char* kLogDateTime = "%Y-%m-%d %H:%M:%S";  // date and time, the output's default
+inline constexpr const char* kLogTimeOfDay = "%H:%M:%S";          // hh:nn:ss, what a player reads at a glance
 
 // Called after each message with the text as it was shown.
 using TEventShowed = std::function<void(const std::string& ILogCon)>;
@@ -85,6 +93,9 @@ class TIOer {
     void 清空上限(std::uint16_t n清空上限) { F_清空上限 = n清空上限; }
     bool 是否添加时间() const { return F_是否添加时间; }
     void 是否添加时间(bool b是否添加时间) { F_是否添加时间 = b是否添加时间; }
+    // The local time, in this strftime format, one blank, then the message.
+    const std::string& 时间格式() const { return F_时间格式; }
+    void 时间格式(std::string sz时间格式) { F_时间格式 = std::move(sz时间格式); }
     bool 是否需要分割字符() const { return F_是否需要分割字符; }
     void 是否需要分割字符(bool b是否需要分割字符) { F_是否需要分割字符 = b是否需要分割字符; }
     const std::string& 分割字符串() const { return F_分割字符串; }
@@ -109,6 +120,7 @@ class TIOer {
   private:
     std::uint16_t F_清空上限 = 1000;
     bool F_是否添加时间 = false;
+    std::string F_时间格式 = kLogDateTime;
     bool F_是否需要分割字符 = false;
     std::string F_分割字符串 = std::string(63, '=');
     TEventShowed F_显示后事件;

@@ -2,14 +2,18 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/storage_ptr.hpp>
-#include <boost/json/stream_parser.hpp>
+#include <boost/json/string.hpp>
+#include <boost/json/value_stack.hpp>
 
 namespace mossbell {
 namespace {
@@ -22,21 +26,100 @@ boost::json::parse_options LenientOptions() {
     return options;
 }
 
+// Builds the tree as the library's own parser does, except for fractions: the library's fast reading of
+// a number can miss the nearest double by a unit in the last place ("-1.25e300"), and then its text
+// would no longer be the reply's. They are read again from their characters, correctly rounded.
+struct TReplyHandler {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    TReplyHandler(unsigned char* pStack, std::size_t nStack) : Stack({}, pStack, nStack) {}
+
+    bool on_document_begin(boost::json::error_code&) { return true; }
+    bool on_document_end(boost::json::error_code&) { return true; }
+    bool on_object_begin(boost::json::error_code&) { return true; }
+    bool on_object_end(std::size_t n, boost::json::error_code&) {
+        Stack.push_object(n);
+        return true;
+    }
+    bool on_array_begin(boost::json::error_code&) { return true; }
+    bool on_array_end(std::size_t n, boost::json::error_code&) {
+        Stack.push_array(n);
+        return true;
+    }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        Stack.push_chars(s);
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        Stack.push_key(s);
+        return true;
+    }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        Stack.push_chars(s);
+        return true;
+    }
+    bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        Stack.push_string(s);
+        return true;
+    }
+    // A number cut by the end of the written text arrives in parts.
+    bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+        szNumber.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+        szNumber.clear();
+        Stack.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+        szNumber.clear();
+        Stack.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, boost::json::string_view s, boost::json::error_code&) {
+        szNumber.append(s.data(), s.size());
+        double dExact = 0;
+        const char* const pEnd = szNumber.data() + szNumber.size();
+        const auto [pStop, ec] = std::from_chars(szNumber.data(), pEnd, dExact);
+        // Out of range (1e400, 1e-400) the library's infinity or zero stands.
+        Stack.push_double(ec == std::errc{} && pStop == pEnd ? dExact : d);
+        szNumber.clear();
+        return true;
+    }
+    bool on_bool(bool b, boost::json::error_code&) {
+        Stack.push_bool(b);
+        return true;
+    }
+    bool on_null(boost::json::error_code&) {
+        Stack.push_null();
+        return true;
+    }
+    bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+    boost::json::value_stack Stack;
+    std::string szNumber;
+};
+
 std::optional<boost::json::value> ParseFirstValue(std::string_view szJson, boost::json::storage_ptr storage) {
     unsigned char parserStack[1024];  // keeps the parser's own bookkeeping off the heap for usual replies
-    boost::json::stream_parser parser({}, LenientOptions(), parserStack);
-    parser.reset(std::move(storage));
+    boost::json::basic_parser<TReplyHandler> parser(LenientOptions(), parserStack, sizeof parserStack);
+    parser.handler().Stack.reset(std::move(storage));
     boost::json::error_code ec;
     // write_some stops at the end of the first complete value and leaves the rest unread. A value that
     // runs to the end of the text (a bare number) is only known to be complete once we say so.
-    parser.write_some(szJson.data(), szJson.size(), ec);
+    parser.write_some(true, szJson.data(), szJson.size(), ec);
     if (!ec && !parser.done()) {
-        parser.finish(ec);
+        parser.write_some(false, nullptr, 0, ec);
     }
-    if (ec) {
+    if (ec || !parser.done()) {
         return std::nullopt;
     }
-    return parser.release();
+    return parser.handler().Stack.release();
 }
 
 std::int64_t RoundToInt64(double d) {
@@ -57,6 +140,98 @@ std::int64_t WholeNumberIn(std::string_view szText) {
     const char* const pEnd = szText.data() + szText.size();
     const auto [pStop, ec] = std::from_chars(szText.data(), pEnd, nValue);
     return ec == std::errc{} && pStop == pEnd ? nValue : 0;
+}
+
+// The shortest digits that read back as the same double, laid out as JavaScript lays out a number (so as
+// the usual JSON writers do): plain digits while the decimal exponent lies in -7 < e < 21, else d.ddde±x.
+// The sign of -0 is kept, since "-0" reads back as the same value. Infinity (a reply's 1e400) has no JSON
+// number, so it is written as a number that overflows back to it.
+void AppendNumberText(std::string& szOut, double d) {
+    if (std::isnan(d)) {
+        szOut += "null";
+        return;
+    }
+    if (std::isinf(d)) {
+        szOut += d < 0 ? "-1e99999" : "1e99999";
+        return;
+    }
+    // Without a precision, to_chars gives the shortest round-trip form: "d.ddde±xx".
+    char buffer[64];  // the longest form, "2.2250738585072014e-308", takes 23
+    const char* const pEnd =
+        std::to_chars(buffer, buffer + sizeof buffer, std::abs(d), std::chars_format::scientific).ptr;
+    const std::string_view szScientific(buffer, static_cast<std::size_t>(pEnd - buffer));
+    const std::size_t nE = szScientific.find('e');
+    std::string szDigits;
+    for (const char c : szScientific.substr(0, nE)) {
+        if (c != '.') {
+            szDigits += c;
+        }
+    }
+    int nExponent = 0;
+    const std::string_view szExponent = szScientific.substr(nE + 1);
+    std::from_chars(szExponent.data() + (szExponent.front() == '+' ? 1 : 0), szExponent.data() + szExponent.size(),
+                    nExponent);
+
+    if (std::signbit(d)) {
+        szOut += '-';
+    }
+    const int k = static_cast<int>(szDigits.size());
+    const int n = nExponent + 1;  // where the decimal point falls, counted from the first digit
+    if (k <= n && n <= 21) {
+        szOut.append(szDigits).append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        szOut.append(szDigits, 0, static_cast<std::size_t>(n))
+            .append(".")
+            .append(szDigits, static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        szOut.append("0.").append(static_cast<std::size_t>(-n), '0').append(szDigits);
+    } else {
+        szOut += szDigits.front();
+        if (k > 1) {
+            szOut.append(".").append(szDigits, 1);
+        }
+        szOut.append(n - 1 < 0 ? "e-" : "e+").append(std::to_string(std::abs(n - 1)));
+    }
+}
+
+// A value's JSON text. The library's own writer gives doubles as "1.5E0", which no reply ever spelled.
+void AppendJsonText(std::string& szOut, const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::double_:
+            AppendNumberText(szOut, value.get_double());
+            return;
+        case boost::json::kind::array: {
+            szOut += '[';
+            bool bFirst = true;
+            for (const boost::json::value& element : value.get_array()) {
+                if (!bFirst) {
+                    szOut += ',';
+                }
+                bFirst = false;
+                AppendJsonText(szOut, element);
+            }
+            szOut += ']';
+            return;
+        }
+        case boost::json::kind::object: {
+            szOut += '{';
+            bool bFirst = true;
+            for (const boost::json::key_value_pair& member : value.get_object()) {
+                if (!bFirst) {
+                    szOut += ',';
+                }
+                bFirst = false;
+                szOut += boost::json::serialize(member.key());
+                szOut += ':';
+                AppendJsonText(szOut, member.value());
+            }
+            szOut += '}';
+            return;
+        }
+        default:  // strings, integers, booleans and null as the library writes them
+            szOut += boost::json::serialize(value);
+            return;
+    }
 }
 
 }  // namespace
@@ -103,7 +278,9 @@ std::string TJsonNode::AsText() const {
     if (value.is_null()) {
         return {};
     }
-    return boost::json::serialize(value);
+    std::string szText;
+    AppendJsonText(szText, value);
+    return szText;
 }
 
 bool TJsonNode::AsBoolean() const {

@@ -42,7 +42,8 @@ class TJsonNode {
     std::int64_t AsInt64() const;
     // The low 32 bits of AsInt64(), which is what record fields keep.
     std::int32_t AsInt32() const { return static_cast<std::int32_t>(AsInt64()); }
-    // A string's characters; null gives ""; any other value its JSON text. Throws on nothing.
+    // A string's characters; null gives ""; any other value its JSON text, a fraction as the shortest
+    // text that reads back as the same number ("1.5", "0.1", "1e+300"). Throws on nothing.
     std::string AsText() const;
     // False for null, false, zero numbers and ""; true for everything else. Throws on nothing.
     bool AsBoolean() const;

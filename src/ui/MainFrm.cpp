@@ -363,6 +363,9 @@ void TFrmMain::BuildTimers() {
 // Start-up
 
 void TFrmMain::FormCreate() {
+    // The player reads when each line happened, on the log page and in the log file.
+    F_engine.Gio().是否添加时间(true);
+    F_engine.Gio().时间格式(kLogTimeOfDay);
     F_options.LoadFromFile(F_config.SettingsFile);
     F_pWindowSide->SetInitOK(false);
     if (!F_options.LoadWarning().empty()) {

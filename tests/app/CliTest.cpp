@@ -12,6 +12,8 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -118,6 +120,37 @@ TEST_F(CliTest, RunPrintsTheLogOnStdoutAndTheWindowOnStderr) {
               "[SYSTEM]获取用户信息\r\n[SYSTEM]角色名：Hero[123]\r\n[SYSTEM]刷新矿石数量！\r\n");
     EXPECT_EQ(r.szOut.find("s3cr3t-s1d"), std::string::npos);
     EXPECT_EQ(r.szErr.find("s3cr3t-s1d"), std::string::npos);
+}
+
+TEST_F(CliTest, LogTimePutsTheTimeOfDayBeforeEachLogLineInBothPlaces) {
+    Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero"}})"},
+                              {1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18]}})"}});
+
+    const RProcessResult r = Cli(std::vector<std::string>{"run", "--log-time", "userinfo", "refresh"} + Session());
+
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    const std::vector<std::string> Untimed = {"[SYSTEM]获取用户信息", "[SYSTEM]角色名：Hero[123]",
+                                              "[SYSTEM]刷新矿石数量！"};
+    std::vector<std::string> Lines;
+    std::istringstream Out(r.szOut);
+    for (std::string szLine; std::getline(Out, szLine);) {
+        Lines.push_back(szLine);
+    }
+    ASSERT_EQ(Lines.size(), Untimed.size()) << r.szOut;
+    std::string szFileText;
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(Lines[i].substr(0, 9), std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d )")))
+            << Lines[i];
+        EXPECT_EQ(Lines[i].substr(9), Untimed[i]);
+        szFileText += Lines[i] + "\r\n";
+    }
+    const auto files = LogFiles(LogFolder());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadFileText(files[0]), szFileText);
+    // The window side's lines on stderr are no log lines and stay as they are.
+    EXPECT_EQ(r.szErr,
+              "status: 辅助启动成功，开始工作！ 当前角色名：Hero\n"
+              "inventory: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
 }
 
 TEST_F(CliTest, OptionsMayStandOnEitherSideOfTheCommandInBothForms) {
@@ -449,6 +482,7 @@ TEST_F(CliTest, HelpShowsTheUsageAndSucceeds) {
     EXPECT_EQ(r.nExitStatus, 0);
     EXPECT_NE(r.szOut.find("mossbell-cli [OPTIONS] run ACTION..."), std::string::npos) << r.szOut;
     EXPECT_NE(r.szOut.find("userinfo refresh"), std::string::npos);
+    EXPECT_NE(r.szOut.find("--log-time"), std::string::npos);
 }
 
 TEST_F(CliTest, ALogFolderThatCannotBeCreatedFailsTheStart) {

@@ -3,6 +3,9 @@
 #include "support/EngineFixture.h"
 #include "support/ManualTickClock.h"
 
+#include <climits>
+#include <utility>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -103,7 +106,15 @@ TEST_F(MiningTest, InitialisationWritesReportedCellsAndTheSortedPriorityList) {
     Setting.KuangOrder[1] = 5;
     Setting.KuangOrder[2] = 7;
     Serve(2005, R"({"ret":0,"data":{"list":)" +
-                    Nodes({{-500, 0, 300}, {500, 300, 8}, {3, 4, 9}, {3, 4, 0}, {501, 0, 7}, {0, -1, 7}, {0, 301, 7}}) +
+                    Nodes({{-500, 0, 300},
+                           {500, 300, 8},
+                           {3, 4, 9},
+                           {3, 4, 0},
+                           {1, 0, 9},
+                           {-1, 300, 9},
+                           {501, 0, 7},
+                           {0, -1, 7},
+                           {0, 301, 7}}) +
                     "}}");
     EXPECT_FALSE(pEngine->isInitWaKuang());
     Init();
@@ -116,6 +127,13 @@ TEST_F(MiningTest, InitialisationWritesReportedCellsAndTheSortedPriorityList) {
     EXPECT_EQ(pEngine->KuangCell(3, 4), 0);  // a later element for the same cell wins
     EXPECT_EQ(pEngine->KuangCell(0, 0), kKuangUnknown);
     EXPECT_EQ(pEngine->StoneOrder(), (std::vector<RStoneOrder>{{8, 7}, {7, 5}, {6, 5}}));
+    // Outside the map nothing is ever reported, the elements sent for such cells included; no reading there
+    // lands on a neighbouring column such as (1, 0) or (-1, 300).
+    const std::pair<int, int> Outside[] = {{501, 0},   {0, -1},    {0, 301},           {-501, 300},
+                                           {500, 301}, {-500, -1}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}};
+    for (const auto& [x, y] : Outside) {
+        EXPECT_EQ(pEngine->KuangCell(x, y), kKuangUnknown) << x << ", " << y;
+    }
 }
 
 TEST_F(MiningTest, AFailedInitialisationSaysSoAndLeavesTheMapAsItWas) {

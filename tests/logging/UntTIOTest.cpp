@@ -1,11 +1,14 @@
 #include "logging/UntTIO.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -215,6 +218,71 @@ TEST_F(UntTIOTest, AFailingFileIsToldOnceAndTheOutputGoesOn) {
     EXPECT_EQ(LogText(Io), "[SYSTEM]三\r\n") << "the file takes lines again once it can";
 }
 
+TEST_F(UntTIOTest, AFileDeletedOrMovedWhileRunningIsMadeAgainUnderItsName) {
+    const auto Moved = [](const fs::path& Name) { return fs::path(Name).replace_extension("old"); };
+    const struct {
+        const char* szCase;
+        std::function<void(const fs::path&)> Disturb;
+        std::string szUnderTheName;
+        std::optional<std::string> szMoved;  // what the moved file holds, when one was moved away
+    } Cases[] = {
+        {"deleted", [](const fs::path& Name) { fs::remove(Name); }, "[SYSTEM]二\r\n[SYSTEM]三\r\n", std::nullopt},
+        {"moved", [&](const fs::path& Name) { fs::rename(Name, Moved(Name)); }, "[SYSTEM]二\r\n[SYSTEM]三\r\n",
+         "[SYSTEM]一\r\n"},
+        {"folder deleted", [](const fs::path& Name) { fs::remove_all(Name.parent_path()); },
+         "[SYSTEM]二\r\n[SYSTEM]三\r\n", std::nullopt},
+        // Another file now has the name: the lines join it, as they join a file of the same second.
+        {"replaced",
+         [&](const fs::path& Name) {
+             fs::rename(Name, Moved(Name));
+             std::ofstream(Name, std::ios::binary) << "put here\r\n";
+         },
+         "put here\r\n[SYSTEM]二\r\n[SYSTEM]三\r\n", "[SYSTEM]一\r\n"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szCase);
+        TStringsMemo Memo;
+        TIOer Io(&Memo, Folder(c.szCase));
+        std::vector<std::string> Errors;
+        Io.SetFileErrorHandler([&](const std::string& szError) { Errors.push_back(szError); });
+        const fs::path Name = Io.日志文件()->日志文件名();
+
+        Io.输出日志("[SYSTEM]一", 日志类型_信息);
+        c.Disturb(Name);
+        Io.输出日志("[SYSTEM]二", 日志类型_信息);
+        Io.输出日志("[SYSTEM]三", 日志类型_信息);
+
+        EXPECT_EQ(ReadFileText(Name), c.szUnderTheName);
+        if (c.szMoved) {
+            EXPECT_EQ(ReadFileText(Moved(Name)), *c.szMoved);
+        }
+        EXPECT_EQ(Errors, TLines{});
+    }
+}
+
+TEST_F(UntTIOTest, ALinkPlantedWhereTheFileWasIsRefused) {
+    TStringsMemo Memo;
+    TIOer Io(&Memo, Folder());
+    std::vector<std::string> Errors;
+    Io.SetFileErrorHandler([&](const std::string& szError) { Errors.push_back(szError); });
+    const fs::path Name = Io.日志文件()->日志文件名();
+    const fs::path Target = FDir / "elsewhere.txt";
+    std::ofstream(Target) << "keep";
+
+    Io.输出日志("[SYSTEM]一", 日志类型_信息);
+    fs::remove(Name);
+    fs::create_symlink(Target, Name);
+    Io.输出日志("[SYSTEM]二", 日志类型_信息);
+    Io.输出日志("[SYSTEM]三", 日志类型_信息);
+    EXPECT_EQ(ReadFileText(Target), "keep");
+    EXPECT_EQ(Errors.size(), 1u) << "told once, not for every line";
+
+    fs::remove(Name);
+    Io.输出日志("[SYSTEM]四", 日志类型_信息);
+    EXPECT_EQ(ReadFileText(Name), "[SYSTEM]四\r\n");
+    EXPECT_EQ(Memo.Lines(), (TLines{"[SYSTEM]一", "[SYSTEM]二", "[SYSTEM]三", "[SYSTEM]四"}));
+}
+
 TEST_F(UntTIOTest, AnUnknownContainerIsReportedAndTheMessageIsNotWritten) {
     TPanel Panel;
     TIOer Io(nullptr, Folder());
@@ -269,6 +337,28 @@ TEST_F(UntTIOTest, DecorationsReachTheBoxTheFileAndTheEvent) {
     EXPECT_EQ(Memo.Lines()[1], szSeparator);
     EXPECT_EQ(Memo.Lines()[2] + "\r\n" + Memo.Lines()[3], Announced[1]);
     EXPECT_EQ(LogText(Io), Announced[0] + "\r\n" + Announced[1] + "\r\n");
+}
+
+TEST_F(UntTIOTest, TheTimeOfDayAloneCanLeadEachMessage) {
+    TStringsMemo Memo;
+    TIOer Io(&Memo, Folder());
+    Io.是否添加时间(true);
+    Io.时间格式(kLogTimeOfDay);
+    const std::time_t tBefore = std::time(nullptr);
+    Io.输出日志("[SYSTEM]执行开箱子", 日志类型_信息);
+    const std::time_t tAfter = std::time(nullptr);
+
+    ASSERT_EQ(Memo.Lines().size(), 1u);
+    const std::string& szShown = Memo.Lines()[0];
+    // "hh:nn:ss " in local time, taken while the message was output.
+    std::vector<std::string> Expected;
+    for (std::time_t t = tBefore; t <= tAfter; ++t) {
+        std::tm tmAt{};
+        localtime_r(&t, &tmAt);
+        Expected.push_back(fmt::format("{:02}:{:02}:{:02} [SYSTEM]执行开箱子", tmAt.tm_hour, tmAt.tm_min, tmAt.tm_sec));
+    }
+    EXPECT_NE(std::find(Expected.begin(), Expected.end(), szShown), Expected.end()) << szShown;
+    EXPECT_EQ(LogText(Io), szShown + "\r\n");
 }
 
 TEST_F(UntTIOTest, TheFormattingOutputSwallowsEveryFailure) {

@@ -1,8 +1,13 @@
 #include "replies/JsonAccess.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -155,6 +160,68 @@ TEST(JsonAccessTest, TextReading) {
     for (const auto& c : cases) {
         const TJsonDocument doc(c.szJson);
         EXPECT_EQ(doc.Root().AsText(), c.szExpected) << c.szJson;
+    }
+}
+
+TEST(JsonAccessTest, FractionsReadAsTextInTheirShortestForm) {
+    const struct {
+        std::string_view szJson;
+        std::string_view szExpected;
+    } cases[] = {
+        {"1.5", "1.5"},
+        {"-2.25", "-2.25"},
+        {"1.50", "1.5"},
+        {"0.1", "0.1"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"15.0", "15"},
+        {"0.0", "0"},
+        {"-0.0", "-0"},  // the sign stays: "-0" reads back as the same value
+        {"1e2", "100"},
+        {"123.456e5", "12345600"},
+        {"0.000001", "0.000001"},
+        {"1e-7", "1e-7"},
+        {"2.5E-8", "2.5e-8"},
+        {"1e20", "100000000000000000000"},
+        {"1e21", "1e+21"},
+        {"1e300", "1e+300"},
+        {"-1.25e300", "-1.25e+300"},
+        {"5e-324", "5e-324"},
+        // Integers too large for 64 bits are held as doubles; the text keeps the double's shortest digits.
+        {"18446744073709551616", "18446744073709552000"},
+        {"9223372036854775808.0", "9223372036854776000"},
+        // Beyond the double range: no JSON number is infinite, so the text is one that overflows back to it.
+        {"1e400", "1e99999"},
+        {"-1e400", "-1e99999"},
+        // Inside containers the same rule holds, and the rest keeps its JSON form.
+        {R"({"a":[1.5,-0.0,7,"x\"y"],"b":{"c":2.5e-8}})", R"({"a":[1.5,-0,7,"x\"y"],"b":{"c":2.5e-8}})"},
+    };
+    for (const auto& c : cases) {
+        const TJsonDocument doc(c.szJson);
+        EXPECT_EQ(doc.Root().AsText(), c.szExpected) << c.szJson;
+    }
+}
+
+TEST(JsonAccessTest, AFractionsTextReadsBackAsTheSameNumber) {
+    std::mt19937_64 random(20240305);
+    for (int i = 0; i < 20000; ++i) {
+        double d = 0;
+        if (i % 2 == 0) {
+            // Any finite double at all.
+            do {
+                d = std::bit_cast<double>(random());
+            } while (!std::isfinite(d));
+        } else {
+            // Full 53-bit fractions of the size replies carry, where the plain layout applies.
+            d = std::ldexp(std::bit_cast<double>((random() >> 12) | 0x3FF0000000000000), int(random() % 100) - 30);
+            d = random() % 2 == 0 ? d : -d;
+        }
+        // The reply spells the number with 17 digits, more than it needs.
+        char szJson[40];
+        const int nLength = std::snprintf(szJson, sizeof szJson, "%.16e", d);
+        const std::string szText = TJsonDocument(std::string_view(szJson, std::size_t(nLength))).Root().AsText();
+        // Compared bit for bit, so -0 and 0 are told apart.
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(szText.c_str(), nullptr)), std::bit_cast<std::uint64_t>(d))
+            << szJson << " gave " << szText;
     }
 }
 

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -339,6 +340,13 @@ TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
     ASSERT_TRUE(Window.Scheduler().Switch(1));
     ASSERT_TRUE(CommandArrives(5007));
     ASSERT_TRUE(Pump([&] { return LogText().contains("[SYSTEM]执行开箱子"); }));
+    // The window's log lines carry their time of day, on the page and in the file alike.
+    const QRegularExpressionMatch Timed =
+        QRegularExpression(R"(^\d\d:\d\d:\d\d \[SYSTEM\]执行开箱子$)", QRegularExpression::MultilineOption)
+            .match(LogText());
+    ASSERT_TRUE(Timed.hasMatch()) << LogText().toStdString();
+    EXPECT_NE(ReadFileText(pEngine->Gio().日志文件()->日志文件名()).find(Timed.captured().toStdString() + "\r\n"),
+              std::string::npos);
     // Only the ticked slot counted; the others neither moved nor sent anything.
     EXPECT_EQ(Window.Scheduler().AutoTime(2), 0);
     EXPECT_EQ(Find<QProgressBar>("PB02").value(), 0);
