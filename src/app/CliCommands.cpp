@@ -156,18 +156,19 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
     if (Switches) {
         on = *Switches;
     } else if (Context.Options.OpenAllTimerOnCreate()) {
-        for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+        for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
             on.push_back(nSlot);  // as the window's start-up: every slot but mining
         }
     }
     for (const int nSlot : on) {
-        if (nSlot <= TActionScheduler::kRunNowSlots) {
+        if (nSlot <= TActionScheduler::kOpenAllSlots) {
             Scheduler.CBClick(nSlot, true);
         } else {
+            // Mining without a click: the runner's map is read on the thirteenth firing, as it always was.
             Scheduler.SetSwitch(nSlot, true);
         }
     }
-    // The mining timer runs only when its slot is asked for, as the window's stays disabled.
+    // The mining timer runs only when its slot is asked for.
     const bool bMiningTimer = std::find(on.begin(), on.end(), TActionScheduler::kWaKuangSlot) != on.end();
 
     constexpr int kTicksPerInventoryRefresh = 30;
@@ -176,7 +177,7 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
         // Hand-offs of the runs are served while waiting for the tick.
         const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(nTick) * nTickMs);
         Context.Ui.runUntil([] { return false; }, due - std::chrono::steady_clock::now());
-        for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+        for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
             Scheduler.TimerAutoTimer(nSlot);
         }
         if (bMiningTimer) {

@@ -8,14 +8,20 @@ namespace mossbell {
 
 void TGameAction::DoGetNowUserInfo() {
     F_core->StartIfSession([](TActionRun& run) {
+        const RSessionSnapshot Asked = run.Core().Session();
         run.Log("[SYSTEM]获取用户信息");
         const std::string szName = run.Json().GetName(run.Cmd(cmd::kUserInfo));
         // Announced whatever the reply was: a failed fetch still starts the work, named "获取失败".
-        run.Sync([szName](TEngineCore& core) {
+        run.Sync([szName, Asked](TEngineCore& core) {
+            const RSessionSnapshot Now = core.Session();
+            core.AddBrowserLog("[SYSTEM]角色名：" + szName + "[" + Now.szUid + "]");
+            // A name that comes back after its session was cleared or replaced names no session.
+            if (Now.szUid != Asked.szUid || Now.szSid != Asked.szSid) {
+                return;
+            }
             if (szName != "获取失败") {  // what the decoder gives for a failed fetch
                 core.SetCharacterName(szName);
             }
-            core.AddBrowserLog("[SYSTEM]角色名：" + szName + "[" + core.Session().szUid + "]");
             if (auto pWindow = core.Window()) {
                 pWindow->SetStatusText("辅助启动成功，开始工作！ 当前角色名：" + WithoutControls(szName));
             }

@@ -48,8 +48,7 @@ void TActionScheduler::TimerAutoTimer(int nSlot) {
     count = 0;
     if (nSlot == kWaKuangSlot) {
         if (++F_nWaKuangTimes > kWaKuangTimesPerInit) {
-            Call(F_actions.InitKuang);
-            F_nWaKuangTimes = 0;
+            InitKuang();
         }
         Call(F_actions.WaKuang);
     } else {
@@ -62,16 +61,32 @@ void TActionScheduler::TimerRefreshKuangWuNumTimer() {
 }
 
 void TActionScheduler::CBClick(int nSlot, bool bChecked) {
-    CheckSlot(nSlot, kRunNowSlots);
+    CheckSlot(nSlot, kSlotCount);
     F_switch[nSlot] = bChecked;
     F_autoTime[nSlot] = 0;
     F_bar[nSlot] = 0;
     Changed(nSlot);
+    if (nSlot == kWaKuangSlot && bChecked) {
+        // Without a map every step would do nothing until the thirteenth firing re-reads it.
+        InitKuang();
+    }
 }
 
 void TActionScheduler::BTNClick(int nSlot) {
-    CheckSlot(nSlot, kRunNowSlots);
-    Start(nSlot);
+    CheckSlot(nSlot, kSlotCount);
+    if (nSlot == kWaKuangSlot) {
+        InitKuang();
+        Call(F_actions.WaKuang);
+    } else {
+        Start(nSlot);
+    }
+}
+
+void TActionScheduler::SessionCaptured() {
+    Call(F_actions.RefreshKuangWuList);
+    if (F_switch[kWaKuangSlot]) {
+        InitKuang();
+    }
 }
 
 void TActionScheduler::SetSwitch(int nSlot, bool bOn) {
@@ -115,6 +130,12 @@ void TActionScheduler::Start(int nSlot) {
         default:
             break;
     }
+}
+
+// The map is read afresh; the next re-reading comes twelve firings later.
+void TActionScheduler::InitKuang() {
+    Call(F_actions.InitKuang);
+    F_nWaKuangTimes = 0;
 }
 
 void TActionScheduler::Changed(int nSlot) {

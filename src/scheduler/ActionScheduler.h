@@ -25,8 +25,8 @@ struct RSchedulerActions {
 class TActionScheduler {
   public:
     static constexpr int kSlotCount = 6;
-    static constexpr int kRunNowSlots = 5;  // slots with a switch click handler and a run-now button
-    static constexpr int kWaKuangSlot = 6;  // automatic mining: no run-now button, switched off by the engine
+    static constexpr int kOpenAllSlots = 5;  // the slots that OpenAllTimerOnCreate switches on: all but mining
+    static constexpr int kWaKuangSlot = 6;   // automatic mining: off at every start, switched off by the engine
 
     explicit TActionScheduler(RSchedulerActions Actions);
 
@@ -37,12 +37,17 @@ class TActionScheduler {
     void TimerAutoTimer(int nSlot);
     // The 30-second inventory timer.
     void TimerRefreshKuangWuNumTimer();
-    // A click on the switch of slots 1..5 (checking or unchecking it): the count starts again.
+    // A click on a slot's switch (checking or unchecking it): the count starts again. Mining switched on
+    // reads the mine map at once, with the ore settings of the moment, so that its first step can dig.
     void CBClick(int nSlot, bool bChecked);
-    // A run-now button of slots 1..5: starts the action, leaves the count alone.
+    // A run-now button: starts the action, leaves the count alone. Mining reads the map afresh and takes
+    // a step (which digs by the map read before, if there is one).
     void BTNClick(int nSlot);
-    // A switch changed without a click (the mining slot has no click handler): the count stays.
+    // A switch changed without a click (start-up, the engine's statue check): the count stays.
     void SetSwitch(int nSlot, bool bOn);
+    // A game session was captured: the inventory is fetched at once rather than up to 30 seconds later,
+    // and mining, when switched on, reads the new session's map.
+    void SessionCaptured();
 
     bool Switch(int nSlot) const;
     int Bar(int nSlot) const;  // what the slot's bar shows
@@ -55,6 +60,7 @@ class TActionScheduler {
 
   private:
     void Start(int nSlot);
+    void InitKuang();
     void Changed(int nSlot);
 
     RSchedulerActions F_actions;
@@ -64,9 +70,8 @@ class TActionScheduler {
     std::int32_t F_nWaKuangTimes = 0;
 };
 
-// The mining slot is the one slot after the run-now slots: the window hides every slot without a run-now
-// button.
-static_assert(TActionScheduler::kWaKuangSlot == TActionScheduler::kRunNowSlots + 1 &&
+// The mining slot is the one slot after those that the start-up option switches on.
+static_assert(TActionScheduler::kWaKuangSlot == TActionScheduler::kOpenAllSlots + 1 &&
               TActionScheduler::kWaKuangSlot == TActionScheduler::kSlotCount);
 
 }  // namespace mossbell

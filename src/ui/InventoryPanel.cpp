@@ -16,7 +16,11 @@ constexpr std::array<const char*, 18> kMineralNames = {
 };
 
 constexpr int kRows = 9;
+constexpr int kCounts = 2 * kRows;
+static_assert(kMineralNames.size() == kCounts);
 constexpr std::array<int, 4> kColumnWidths = {40, 50, 40, 50};
+constexpr std::array<Qt::AlignmentFlag, 4> kColumnAlignments = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft,
+                                                                Qt::AlignRight};
 
 QTableWidgetItem* Cell(const QString& szText, Qt::Alignment Align) {
     auto* pItem = new QTableWidgetItem(szText);
@@ -30,6 +34,10 @@ QTableWidgetItem* Cell(const QString& szText, Qt::Alignment Align) {
 TInventoryPanel::TInventoryPanel(QWidget* pParent) : QTableWidget(kRows, 4, pParent) {
     setObjectName("LsvKuangWu");
     setHorizontalHeaderLabels({"矿物", "数量", "矿物", "数量"});
+    // Each header stands as its column does: names on the left, counts on the right.
+    for (int nColumn = 0; nColumn < 4; ++nColumn) {
+        horizontalHeaderItem(nColumn)->setTextAlignment(kColumnAlignments[nColumn] | Qt::AlignVCenter);
+    }
     verticalHeader()->hide();
     horizontalHeader()->setFixedHeight(25);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -50,10 +58,10 @@ TInventoryPanel::TInventoryPanel(QWidget* pParent) : QTableWidget(kRows, 4, pPar
     setFixedSize(188, 171);
 
     for (int nRow = 0; nRow < kRows; ++nRow) {
-        setItem(nRow, 0, Cell(QString::fromUtf8(kMineralNames[2 * nRow]), Qt::AlignLeft));
-        setItem(nRow, 1, Cell("0", Qt::AlignRight));
-        setItem(nRow, 2, Cell(QString::fromUtf8(kMineralNames[2 * nRow + 1]), Qt::AlignLeft));
-        setItem(nRow, 3, Cell("0", Qt::AlignRight));
+        setItem(nRow, 0, Cell(QString::fromUtf8(kMineralNames[2 * nRow]), kColumnAlignments[0]));
+        setItem(nRow, 1, Cell("0", kColumnAlignments[1]));
+        setItem(nRow, 2, Cell(QString::fromUtf8(kMineralNames[2 * nRow + 1]), kColumnAlignments[2]));
+        setItem(nRow, 3, Cell("0", kColumnAlignments[3]));
     }
 }
 
@@ -69,6 +77,9 @@ void TInventoryPanel::RefreshKuangWuList(const RKuangWuList& KuangWu) {
 }
 
 QString TInventoryPanel::CountText(int nIndex) const {
+    if (nIndex < 0 || nIndex >= kCounts) {
+        return {};
+    }
     return item(nIndex / 2, nIndex % 2 == 0 ? 1 : 3)->text();
 }
 

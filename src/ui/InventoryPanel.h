@@ -16,7 +16,7 @@ class TInventoryPanel final : public QTableWidget {
     // Shows the counts of a good reply; a failed one (ret other than 0) leaves the list as it was.
     void RefreshKuangWuList(const RKuangWuList& KuangWu);
 
-    // The count shown beside mineral nIndex (0..17), as text.
+    // The count shown beside mineral nIndex (0..17), as text; the empty text for any other index.
     QString CountText(int nIndex) const;
 };
 

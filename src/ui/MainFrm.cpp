@@ -1,5 +1,6 @@
 #include "ui/MainFrm.h"
 
+#include "capture/CheckTick.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
@@ -167,7 +168,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     };
     FormCreate();
 
-    for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
         SlotTimer[static_cast<std::size_t>(nSlot)]->start();
     }
     TimerRefreshKuangWuNum->start();
@@ -401,8 +402,9 @@ void TFrmMain::FormCreate() {
     F_engine.ApplyOptions(F_options);
 
     if (F_options.OpenAllTimerOnCreate()) {
-        // Ticked without a click: the countdowns are not reset (they start at 0 anyway).
-        for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+        // Ticked without a click: the countdowns are not reset (they start at 0 anyway). Mining stays off
+        // at every start: the player ticks it once the mine settings are right.
+        for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
             F_scheduler.SetSwitch(nSlot, true);
         }
         Page.CBOpenAllTimerOnCreate->setChecked(true);
@@ -459,6 +461,17 @@ bool TFrmMain::bInitOK() const {
 
 void TFrmMain::SetStatusText(const QString& szText) {
     LblMsg->setText(szText);
+}
+
+void TFrmMain::SessionChanged(bool bInitOK) {
+    PlStatus->ShowSession(bInitOK);
+    if (!bInitOK) {
+        // Whatever the line said of the session that was, it is gone; the capture waits for the game page.
+        SetStatusText(QString::fromUtf8(kFirstLoginText.data(), static_cast<qsizetype>(kFirstLoginText.size())));
+        return;
+    }
+    // Once the capture that set the session has finished its own work.
+    QTimer::singleShot(0, this, [this] { F_scheduler.SessionCaptured(); });
 }
 
 void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {

@@ -87,6 +87,8 @@ class TFrmMain final : public QMainWindow {
 
     // What runs show; user-interface thread only.
     void SetStatusText(const QString& szText);
+    // The session flag changed: set by a capture, or cleared.
+    void SessionChanged(bool bInitOK);
     void RefreshKuangWuList(const RKuangWuList& KuangWu);
     void SwitchOffWaKuang();
 

@@ -9,7 +9,10 @@ namespace mossbell {
 TMainWindowSide::TMainWindowSide(TFrmMain* pWindow) : F_pWindow(pWindow) {}
 
 void TMainWindowSide::SetInitOK(bool bInitOK) {
-    F_bInitOK = bInitOK;
+    // Every navigation clears the session, set or not; the window hears of changes only.
+    if (F_bInitOK.exchange(bInitOK) != bInitOK && F_pWindow) {
+        F_pWindow->SessionChanged(bInitOK);
+    }
 }
 
 bool TMainWindowSide::bInitOK() const {

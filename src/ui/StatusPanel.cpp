@@ -59,28 +59,27 @@ TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
         pBar->setObjectName(SlotName("PB", nSlot));
         pBar->setRange(0, TActionScheduler::Threshold(nSlot));
         pBar->setValue(0);
-        pBar->setTextVisible(false);
-        pBar->setFixedHeight(8);
+        pBar->setAlignment(Qt::AlignCenter);
+        pBar->setFixedHeight(14);
         CB[n] = pSwitch;
         PB[n] = pBar;
-        connect(pSwitch, &QCheckBox::toggled, this, [this, nSlot](bool bOn) { emit SwitchToggled(nSlot, bOn); });
+        ShowBar(nSlot);
+        connect(pSwitch, &QCheckBox::toggled, this, [this, nSlot](bool bOn) {
+            ShowBar(nSlot);
+            emit SwitchToggled(nSlot, bOn);
+        });
+
+        pSwitch->setProperty(kTag, nSlot);
+        connect(pSwitch, &QCheckBox::clicked, this, [this, pSwitch] { CBClick(pSwitch); });
+        auto* pRun = new QPushButton("执行", this);
+        pRun->setObjectName(SlotName("BTN", nSlot));
+        pRun->setFixedSize(40, 20);
+        connect(pRun, &QPushButton::clicked, this, [this, nSlot] { emit RunNowClicked(nSlot); });
 
         auto* pRow = new QHBoxLayout;
         pRow->setSpacing(4);
         pRow->addWidget(pSwitch, 1);
-        if (nSlot <= TActionScheduler::kRunNowSlots) {
-            pSwitch->setProperty(kTag, nSlot);
-            connect(pSwitch, &QCheckBox::clicked, this, [this, pSwitch] { CBClick(pSwitch); });
-            auto* pRun = new QPushButton("执行", this);
-            pRun->setObjectName(SlotName("BTN", nSlot));
-            pRun->setFixedSize(40, 20);
-            connect(pRun, &QPushButton::clicked, this, [this, nSlot] { emit RunNowClicked(nSlot); });
-            pRow->addWidget(pRun);
-        } else {
-            // The mining switch and its bar stay out of sight; only the engine switches mining off.
-            pSwitch->hide();
-            pBar->hide();
-        }
+        pRow->addWidget(pRun);
         pColumn->addLayout(pRow);
         pColumn->addWidget(pBar);
         pColumn->addSpacing(4);
@@ -107,8 +106,32 @@ TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
 
 void TStatusPanel::ShowSlot(int nSlot, bool bOn, int nBar) {
     const auto n = static_cast<std::size_t>(nSlot);
+    F_nBar[n] = nBar;
     CB[n]->setChecked(bOn);
-    PB[n]->setValue(nBar);
+    ShowBar(nSlot);
+}
+
+void TStatusPanel::ShowSession(bool bInitOK) {
+    F_bInitOK = bInitOK;
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        ShowBar(nSlot);
+    }
+}
+
+void TStatusPanel::ShowBar(int nSlot) {
+    const auto n = static_cast<std::size_t>(nSlot);
+    QProgressBar& Bar = *PB[n];
+    if (!CB[n]->isChecked()) {
+        Bar.setValue(F_nBar[n]);
+        Bar.setFormat(QString());
+    } else if (!F_bInitOK) {
+        Bar.setValue(0);
+        Bar.setFormat("等待登录");
+    } else {
+        // One count a second.
+        Bar.setValue(F_nBar[n]);
+        Bar.setFormat(QString("%1 秒").arg(TActionScheduler::Threshold(nSlot) - F_nBar[n]));
+    }
 }
 
 void TStatusPanel::RefreshKuangWuList(const RKuangWuList& KuangWu) {

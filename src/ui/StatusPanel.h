@@ -15,10 +15,12 @@ namespace mossbell {
 
 class TInventoryPanel;
 
-// The status panel beside the pages: the mineral inventory, a switch and a countdown bar per scheduler slot
-// (with a run-now button where the slot has one), the workshop level list and the batch-gift button. It
-// decides nothing: the window connects its signals to the scheduler and the engine, and shows the
-// scheduler's slots in it.
+// The status panel beside the pages: the mineral inventory, a switch, a run-now button and a countdown bar
+// per scheduler slot, the workshop level list and the batch-gift button. It decides nothing: the window
+// connects its signals to the scheduler and the engine, and shows the scheduler's slots in it.
+//
+// A bar of a switched-on slot says how long until its action starts ("23 秒"), or, while no game session is
+// set, that it waits for one: its action would start and do nothing.
 class TStatusPanel final : public QWidget {
     Q_OBJECT
   public:
@@ -26,6 +28,8 @@ class TStatusPanel final : public QWidget {
 
     // Shows a slot as the scheduler has it. Ticking the switch this way is no click.
     void ShowSlot(int nSlot, bool bOn, int nBar);
+    // Whether a game session is set; none at first.
+    void ShowSession(bool bInitOK);
     void RefreshKuangWuList(const RKuangWuList& KuangWu);
     // The workshop level index chosen in the list.
     int GongFangLevel() const;
@@ -41,11 +45,15 @@ class TStatusPanel final : public QWidget {
 
   private:
     void CBClick(const QCheckBox* Sender);
+    void ShowBar(int nSlot);
 
     TInventoryPanel* LsvKuangWu = nullptr;
     // Index n is slot n; slot 0 is unused.
     std::array<QCheckBox*, TActionScheduler::kSlotCount + 1> CB{};
     std::array<QProgressBar*, TActionScheduler::kSlotCount + 1> PB{};
+    // The scheduler's counts as last shown; a bar waiting for the session shows none.
+    std::array<int, TActionScheduler::kSlotCount + 1> F_nBar{};
+    bool F_bInitOK = false;
     QComboBox* CobGongfang = nullptr;
 };
 

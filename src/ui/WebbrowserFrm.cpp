@@ -20,6 +20,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cfenv>
 #include <exception>
 #include <utility>
@@ -45,6 +46,36 @@ void ExecBrowserScript(QWebEngineView& Browser, const QString& szScript) {
 
 }  // namespace
 
+std::optional<QUrl> TypedAddress(const QString& szTyped) {
+    const QString szText = szTyped.trimmed();
+    if (szText.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl Guessed = QUrl::fromUserInput(szText);
+    if (!Guessed.isValid()) {
+        return std::nullopt;  // words with blanks between them
+    }
+    const QUrl AsTyped(szText);
+    if (!AsTyped.scheme().isEmpty() && AsTyped.scheme() == Guessed.scheme()) {
+        return AsTyped;  // "http://...", "about:blank": as typed ("localhost:8090" is a host, not a scheme)
+    }
+    if (Guessed.isLocalFile()) {
+        return Guessed;
+    }
+    // A host as hosts are written: a name with a dot, an address of four numbers written out, localhost, an
+    // IPv6 address or any name with a port. A lone word or number is no host, though the guess makes one of
+    // it ("hello" -> http://hello, "1234" -> http://0.0.4.210).
+    const QString szHost = Guessed.host();
+    const bool bDottedNumbers =
+        !szHost.isEmpty() && std::all_of(szHost.begin(), szHost.end(), [](QChar c) { return c.isDigit() || c == '.'; });
+    const bool bHost = Guessed.port() != -1 || szHost.compare("localhost", Qt::CaseInsensitive) == 0 ||
+                       szHost.contains(':') || (szHost.contains('.') && (!bDottedNumbers || szText.contains(szHost)));
+    if (!bHost) {
+        return std::nullopt;
+    }
+    return Guessed;
+}
+
 TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide> Window, TReportError ReportError,
                                RWebbrowserConfig Config, QWidget* pParent)
     : QWidget(pParent),
@@ -54,6 +85,7 @@ TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide>
       F_szStartHex(Config.StartAddress.szHex),
       F_szStartKey(Config.StartAddress.szKey) {
     setObjectName(QStringLiteral("FrmWebbrowser"));
+    setWindowTitle(QStringLiteral("WebBrowser"));
     FormCreate();
     BuildControls();
     for (const RPortal& Portal : Config.Portals) {
@@ -183,9 +215,11 @@ void TFrmWebbrowser::cobWebListChange(int nIndex) {
     Navigate(cobWebList->itemData(nIndex).toString());
 }
 
-// Enter in the address box. The text goes to the browser as it stands: no scheme is added.
+// Enter in the address box. Text that is no address stays in the box, and the browser stays where it is.
 void TFrmWebbrowser::edtUrlKeyPress() {
-    Navigate(edtUrl->text());
+    if (const std::optional<QUrl> Url = TypedAddress(edtUrl->text())) {
+        WB->load(*Url);
+    }
 }
 
 // Before every navigation of WB, of the top level or of a frame, whatever the address.
@@ -198,9 +232,11 @@ void TFrmWebbrowser::WB2BeforeNavigate2(const QUrl& Url) {
     WB->load(Url);
 }
 
-// Top-level completions only: Qt reports no completion of frames here.
+// Top-level completions only: Qt reports no completion of frames here. A reload, or a load of the address
+// already shown, changes no address and so does not reach WBNavigateComplete2: the box is set here too.
 void TFrmWebbrowser::WBDocumentComplete() {
     ExecBrowserScript(*WB, kNoBeforeUnloadScript);
+    edtUrl->setText(WB->url().toString());
 }
 
 // After a navigation of the top level or of a frame: the box shows where the top level is.

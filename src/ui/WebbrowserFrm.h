@@ -3,10 +3,12 @@
 #include "capture/ConfiguredValues.h"
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,6 @@ class QLineEdit;
 class QShowEvent;
 class QTimer;
 class QToolButton;
-class QUrl;
 class QWebEngineView;
 
 namespace mossbell {
@@ -26,6 +27,11 @@ class TPopupPage;
 class TWebBrowserView;
 class TWebPage;
 class TWindowSide;
+
+// What the address box's text leads to, as the player means it: an address with a scheme of its own as it
+// stands; one without ("127.0.0.1:8090/game", "game.example.com") over http; a local path as a file. Text
+// that is no address (plain words, a lone word or number) leads nowhere.
+std::optional<QUrl> TypedAddress(const QString& szTyped);
 
 struct RWebbrowserConfig {
     // Opened when the page is first shown.

@@ -216,7 +216,8 @@ TEST_F(GameActionTest, SessionClearedMidRunShowsInTheRunsLaterSteps) {
     WaitIdle();
 
     EXPECT_EQ(LogLines().back(), "[SYSTEM]角色名：Hero[]");
-    EXPECT_EQ(pWindow->StatusTexts().back(), "辅助启动成功，开始工作！ 当前角色名：Hero");
+    // The status line does not name a session that is gone.
+    EXPECT_TRUE(pWindow->StatusTexts().empty());
 }
 
 TEST_F(GameActionTest, RunOutlivingTheEngineEndsQuietlyAtItsNextHandOff) {

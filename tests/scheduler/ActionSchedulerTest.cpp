@@ -110,7 +110,48 @@ TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
     // Run-now works with the switch off as well.
     Scheduler.BTNClick(5);
     EXPECT_EQ(Started.back(), (RStart{"food", 180}));
-    EXPECT_THROW(Scheduler.BTNClick(kMining), std::out_of_range);  // mining has no run-now button
+    EXPECT_THROW(Scheduler.BTNClick(7), std::out_of_range);
+}
+
+TEST_F(ActionSchedulerTest, MiningSwitchedOnByAClickOrRunNowReadsTheMapAtOnce) {
+    // A click on: the map is read now, and its next re-reading is thirteen firings away.
+    Scheduler.SetSwitch(kMining, true);
+    Tick(kMining, 12 * 5 + 3);
+    Scheduler.CBClick(kMining, true);
+    EXPECT_EQ(Started.back(), (RStart{"initkuang", nTick}));
+    EXPECT_EQ(Scheduler.AutoTime(kMining), 0);
+    EXPECT_EQ(Scheduler.nWaKuangTimes(), 0);
+    Started.clear();
+    Tick(kMining, 12 * 5);
+    EXPECT_EQ(Started.size(), 12u) << "twelve steps, no map";
+    Tick(kMining, 5);
+    EXPECT_EQ(Started.end()[-2], (RStart{"initkuang", nTick}));
+
+    // A click off reads nothing.
+    Started.clear();
+    Scheduler.CBClick(kMining, false);
+    EXPECT_TRUE(Started.empty());
+    EXPECT_FALSE(Scheduler.Switch(kMining));
+
+    // Run-now, even with the switch off: the map, then a step; the count is left alone.
+    Tick(kMining, 3);
+    Scheduler.BTNClick(kMining);
+    EXPECT_EQ(Started, (std::vector<RStart>{{"initkuang", nTick}, {"wakuang", nTick}}));
+    EXPECT_EQ(Scheduler.AutoTime(kMining), 0);
+}
+
+TEST_F(ActionSchedulerTest, ACapturedSessionFetchesTheInventoryAndTheMapOfASwitchedOnMining) {
+    Scheduler.SessionCaptured();
+    EXPECT_EQ(Started, (std::vector<RStart>{{"refresh", 0}}));
+
+    Started.clear();
+    Scheduler.SetSwitch(kMining, true);
+    Tick(kMining, 10);
+    ASSERT_EQ(Scheduler.nWaKuangTimes(), 2);
+    Scheduler.SessionCaptured();
+    EXPECT_EQ(Started.end()[-2], (RStart{"refresh", nTick}));
+    EXPECT_EQ(Started.back(), (RStart{"initkuang", nTick}));
+    EXPECT_EQ(Scheduler.nWaKuangTimes(), 0);
 }
 
 TEST_F(ActionSchedulerTest, MiningFiresEveryFifthTickAndReinitialisesOnEveryThirteenthFiring) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 namespace mossbell {
@@ -27,6 +28,25 @@ TEST(InventoryPanelTest, StartsAtZeroBesideTheFixedNames) {
     EXPECT_EQ(Panel.item(0, 0)->text(), "铜");
     EXPECT_EQ(Panel.item(5, 2)->text(), "雕像");
     EXPECT_EQ(Panel.item(8, 2)->text(), "未知");
+
+    // Each header stands as its column: names on the left, counts on the right.
+    for (int nColumn = 0; nColumn < 4; ++nColumn) {
+        SCOPED_TRACE(nColumn);
+        const Qt::Alignment Horizontal(Panel.item(0, nColumn)->textAlignment() & Qt::AlignHorizontal_Mask);
+        EXPECT_EQ(Horizontal, nColumn % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        EXPECT_EQ(Qt::Alignment(Panel.horizontalHeaderItem(nColumn)->textAlignment() & Qt::AlignHorizontal_Mask),
+                  Horizontal);
+    }
+}
+
+TEST(InventoryPanelTest, AnIndexBesideTheEighteenCountsHasNoText) {
+    TInventoryPanel Panel;
+    Panel.RefreshKuangWuList(Counts(1));
+    EXPECT_EQ(Panel.CountText(0), "1");
+    EXPECT_EQ(Panel.CountText(17), "18");
+    for (const int nIndex : {-1, 18, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        EXPECT_EQ(Panel.CountText(nIndex), QString()) << nIndex;
+    }
 }
 
 TEST(InventoryPanelTest, GoodRepliesShowTheirCountsInOrderAndFailedOnesChangeNothing) {

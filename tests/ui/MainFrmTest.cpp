@@ -5,6 +5,7 @@
 #include "ui/MainFrm.h"
 
 #include "WindowTestSupport.h"
+#include "capture/CheckTick.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,13 +179,16 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     EXPECT_TRUE(pEngine->Settings().Kuang.KuangOpen[3]);
     EXPECT_EQ(pEngine->Settings().Kuang.KuangOrder[3], 900);
 
-    // Five switches ticked without their countdowns moving; the mining switch stays off and out of sight.
+    // Five switches ticked without their countdowns moving; the mining switch, in sight, stays off.
     for (const char* szSwitch : {"CB01", "CB02", "CB03", "CB04", "CB05"}) {
         EXPECT_TRUE(Find<QCheckBox>(szSwitch).isChecked()) << szSwitch;
+        EXPECT_EQ(Find<QProgressBar>(("PB" + std::string(szSwitch + 2)).c_str()).text(), "等待登录") << szSwitch;
     }
     EXPECT_FALSE(Find<QCheckBox>("CB06").isChecked());
-    EXPECT_TRUE(Find<QCheckBox>("CB06").isHidden());
-    EXPECT_TRUE(Find<QProgressBar>("PB06").isHidden());
+    EXPECT_FALSE(Window.Scheduler().Switch(TActionScheduler::kWaKuangSlot));
+    EXPECT_FALSE(Find<QCheckBox>("CB06").isHidden());
+    EXPECT_FALSE(Find<QPushButton>("BTN06").isHidden());
+    EXPECT_EQ(Find<QProgressBar>("PB06").text(), "");
     for (int nSlot = 1; nSlot <= 6; ++nSlot) {
         EXPECT_EQ(Window.Scheduler().AutoTime(nSlot), 0);
         EXPECT_EQ(Find<QProgressBar>(("PB0" + std::to_string(nSlot)).c_str()).value(), 0);
@@ -191,12 +196,12 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     EXPECT_EQ(Find<QProgressBar>("PB04").maximum(), 145);
     EXPECT_EQ(Find<QPushButton>("BTN01").text(), "执行");
 
-    // Timers: five slots and the inventory running, mining not.
-    for (const char* szTimer : {"TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot"}) {
+    // Timers: the six slots and the inventory running.
+    for (const char* szTimer :
+         {"TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot", "TimerAutoWaKuang"}) {
         EXPECT_TRUE(Find<QTimer>(szTimer).isActive()) << szTimer;
         EXPECT_EQ(Find<QTimer>(szTimer).interval(), 1000);
     }
-    EXPECT_FALSE(Find<QTimer>("TimerAutoWaKuang").isActive());
     EXPECT_TRUE(Find<QTimer>("TimerRefreshKuangWuNum").isActive());
     EXPECT_EQ(Find<QTimer>("TimerRefreshKuangWuNum").interval(), 30000);
 
@@ -258,6 +263,7 @@ TEST_F(MainFrmTest, ToolBarCreatesEachPageOnceAndTheBrowserButtonInFrontChangesN
     EXPECT_EQ(pHelp->PC->count(), 3);
     EXPECT_EQ(pHelp->PC->currentIndex(), 0);
     EXPECT_TRUE(pHelp->mmoVersion->toPlainText().startsWith("版本更新历史：\nV1.03 [20150425]"));
+    EXPECT_FALSE(pHelp->mmoVersion->toPlainText().contains("暂未实现")) << "mining is there";
 
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items1"), Qt::LeftButton);
     EXPECT_EQ(Window.CurrentPage(), Window.FrmLog());
@@ -364,12 +370,12 @@ TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
 }
 
 TEST_F(MainFrmTest, RunNowSendsAtOnceAndLeavesTheCountdownAlone) {
-    StartSession();
     RMainWindowConfig Config;
     Config.SlotInterval = std::chrono::hours(1);
     Config.InventoryInterval = std::chrono::hours(1);
     TFrmMain& Window = Start(Config);
     Window.show();
+    StartSession();
 
     // No countdown can fire within the hour: what arrives was sent by the click.
     QTest::mouseClick(&Find<QPushButton>("BTN03"), Qt::LeftButton);
@@ -425,6 +431,69 @@ TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
     pSide->RefreshKuangWuList(RKuangWuList{});
     pSide->SwitchOffWaKuang();
     EXPECT_FALSE(pSide->bInitOK());
+}
+
+TEST_F(MainFrmTest, TheStatusLineTheBarsAndTheInventoryFollowTheSession) {
+    std::atomic<bool> bStallName{false};
+    Server.SetHandler([&](const RRecordedRequest& Request) {
+        RReply Reply;
+        switch (Request.Cmd()) {
+            case 1001:
+                Reply.szBody = R"({"ret":0,"data":{"username":"Hero","level":7}})";
+                Reply.bStall = bStallName;
+                break;
+            case 1005:
+                Reply.szBody = R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,-18]}})";
+                break;
+            default:
+                Reply.szBody = R"({"ret":99})";
+        }
+        return Reply;
+    });
+    // Neither a countdown nor the inventory timer comes round within the hour.
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::hours(1);
+    Config.InventoryInterval = std::chrono::hours(1);
+    Start(Config);
+    auto& LblMsg = Find<QLabel>("LblMsg");
+    auto& Bar = Find<QProgressBar>("PB01");
+    auto& Inventory = Find<TInventoryPanel>("LsvKuangWu");
+    const QString szFirstLogin =
+        QString::fromUtf8(kFirstLoginText.data(), static_cast<qsizetype>(kFirstLoginText.size()));
+
+    // Clearing a session that was never set (every navigation does) leaves the start text.
+    pEngine->UnSetUserInfo();
+    EXPECT_EQ(LblMsg.text(), "请先登陆游戏！！");
+    Find<QCheckBox>("CB01").click();
+    EXPECT_EQ(Bar.text(), "等待登录");
+
+    // A capture: the countdown counts, and the inventory comes at once rather than on its timer.
+    StartSession();
+    EXPECT_EQ(Bar.text(), "30 秒");
+    ASSERT_TRUE(Pump([&] { return Inventory.CountText(17) == "-18"; }));
+    EXPECT_EQ(Inventory.CountText(0), "1");
+    EXPECT_TRUE(Find<QTimer>("TimerRefreshKuangWuNum").isActive());
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(Pump([&] { return LblMsg.text().contains("Hero"); }));
+
+    // Cleared: the line no longer names the player, and the countdown waits.
+    pEngine->UnSetUserInfo();
+    EXPECT_EQ(LblMsg.text(), szFirstLogin);
+    EXPECT_EQ(Bar.text(), "等待登录");
+    EXPECT_EQ(Bar.value(), 0);
+
+    // A name that comes back after its session was cleared does not put it back.
+    bStallName = true;
+    StartSession();
+    pEngine->DoGetNowUserInfo();
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<int> Sent = Server.Commands();
+        return std::count(Sent.begin(), Sent.end(), 1001) == 2;
+    }));
+    pEngine->UnSetUserInfo();
+    Server.ReleaseStalled();
+    ASSERT_TRUE(Pump([&] { return pRuns->Idle() && LogText().contains("[SYSTEM]角色名：Hero[]"); }));
+    EXPECT_EQ(LblMsg.text(), szFirstLogin);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -587,7 +656,8 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
             TServiceGlobals::SetReferer("http://game.test/Main.swf");
             pEngine->SetUserInfo("123", "s3ss10n");
             QTest::mouseClick(Window.findChild<QPushButton*>("BTN01"), Qt::LeftButton);
-            if (!Pump([&] { return !pServer->Requests().empty(); })) {
+            // The box, and the inventory that the new session asks for.
+            if (!Pump([&] { return pServer->Requests().size() == 2; })) {
                 std::exit(2);
             }
             QTimer::singleShot(0, &Window, &TFrmMain::close);
@@ -596,7 +666,7 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
         }
         pEngine.reset();
     }
-    std::exit(pServer->Requests().size() == 1 ? 0 : 3);
+    std::exit(pServer->Requests().size() == 2 ? 0 : 3);
 }
 
 TEST(MainFrmExitTest, ClosingWithARunWaitingOnTheNetworkExitsPromptlyAndCleanly) {

@@ -1,5 +1,5 @@
-// The status panel on its own: the slot each switch and button reports, the mining slot out of sight, and the
-// scheduler's state shown without looking like a click (a click restarts a countdown).
+// The status panel on its own: the slot each switch and button reports, the scheduler's state shown without
+// looking like a click (a click restarts a countdown), and what the countdown bars say.
 
 #include "ui/StatusPanel.h"
 
@@ -38,17 +38,19 @@ std::pair<int, bool> SlotArgs(const QSignalSpy& Spy, int i) {
     return {Spy.at(i).at(0).toInt(), Spy.at(i).at(1).toBool()};
 }
 
-TEST(StatusPanelTest, EachRunNowSlotReportsItsOwnNumberAndTheMiningSlotIsOutOfSight) {
+TEST(StatusPanelTest, EachSlotMiningIncludedReportsItsOwnNumber) {
     TStatusPanel Panel;
     QSignalSpy Toggled(&Panel, &TStatusPanel::SwitchToggled);
     QSignalSpy Clicked(&Panel, &TStatusPanel::SwitchClicked);
     QSignalSpy RunNow(&Panel, &TStatusPanel::RunNowClicked);
-    for (int nSlot = 1; nSlot <= TActionScheduler::kRunNowSlots; ++nSlot) {
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
         SCOPED_TRACE(nSlot);
         Toggled.clear();
         Clicked.clear();
         RunNow.clear();
         auto& Switch = Find<QCheckBox>(Panel, SlotName("CB", nSlot));
+        EXPECT_FALSE(Switch.isHidden());
+        EXPECT_FALSE(Find<QProgressBar>(Panel, SlotName("PB", nSlot)).isHidden());
         Switch.click();
         Switch.click();
         ASSERT_EQ(Toggled.count(), 2);
@@ -63,16 +65,55 @@ TEST(StatusPanelTest, EachRunNowSlotReportsItsOwnNumberAndTheMiningSlotIsOutOfSi
         EXPECT_EQ(RunNow.at(0).at(0).toInt(), nSlot);
         EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nSlot)).maximum(), TActionScheduler::Threshold(nSlot));
     }
+    EXPECT_EQ(Find<QCheckBox>(Panel, SlotName("CB", TActionScheduler::kWaKuangSlot)).text(), "自动挖矿");
+}
 
+TEST(StatusPanelTest, ABarSaysTheTimeLeftOrThatItWaitsForTheSession) {
+    TStatusPanel Panel;
     const int nMining = TActionScheduler::kWaKuangSlot;
-    EXPECT_TRUE(Find<QCheckBox>(Panel, SlotName("CB", nMining)).isHidden());
-    EXPECT_TRUE(Find<QProgressBar>(Panel, SlotName("PB", nMining)).isHidden());
-    EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nMining)).maximum(), TActionScheduler::Threshold(nMining));
-    EXPECT_EQ(Panel.findChild<QPushButton*>(SlotName("BTN", nMining)), nullptr);
+    auto& OpenBox = Find<QProgressBar>(Panel, SlotName("PB", 1));
+    auto& Mining = Find<QProgressBar>(Panel, SlotName("PB", nMining));
+    const struct {
+        const char* szWhat;
+        bool bSession;
+        int nSlot;
+        bool bOn;
+        int nBar;
+        QString szText;
+        int nValue;
+    } cases[] = {
+        {"switched off", true, 1, false, 0, "", 0},
+        {"just switched on", true, 1, true, 0, "30 秒", 0},
+        {"counting", true, 1, true, 7, "23 秒", 7},
+        {"full: starts now", true, 1, true, 30, "0 秒", 30},
+        {"mining", true, nMining, true, 2, "3 秒", 2},
+        {"no session", false, 1, true, 7, "等待登录", 0},
+        {"no session, mining", false, nMining, true, 4, "等待登录", 0},
+        {"no session, switched off", false, 1, false, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Panel.ShowSession(c.bSession);
+        Panel.ShowSlot(c.nSlot, c.bOn, c.nBar);
+        QProgressBar& Bar = c.nSlot == 1 ? OpenBox : Mining;
+        EXPECT_EQ(Bar.text(), c.szText);
+        EXPECT_EQ(Bar.value(), c.nValue);
+    }
+
+    // The session comes and goes under a running countdown: the bar follows without a tick.
+    Panel.ShowSession(true);
+    Panel.ShowSlot(1, true, 12);
+    EXPECT_EQ(OpenBox.text(), "18 秒");
+    Panel.ShowSession(false);
+    EXPECT_EQ(OpenBox.text(), "等待登录");
+    Panel.ShowSession(true);
+    EXPECT_EQ(OpenBox.text(), "18 秒");
+    EXPECT_EQ(OpenBox.value(), 12);
 }
 
 TEST(StatusPanelTest, ShowingTheSchedulersSlotsIsNoClick) {
     TStatusPanel Panel;
+    Panel.ShowSession(true);
     QSignalSpy Toggled(&Panel, &TStatusPanel::SwitchToggled);
     QSignalSpy Clicked(&Panel, &TStatusPanel::SwitchClicked);
     for (const int nSlot : {2, TActionScheduler::kWaKuangSlot}) {

@@ -266,6 +266,7 @@ TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirst
     EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().placeholderText(), "Search");
+    EXPECT_EQ(pFrm->windowTitle(), "WebBrowser");
     EXPECT_EQ(Control<QLabel>("MlSkinLabel1").text(), "常用网址：");
     EXPECT_EQ(Control<QComboBox>("cobWebList").currentIndex(), 0);
     EXPECT_EQ(Control<QComboBox>("cobWebList").currentText(), "门户");
@@ -421,6 +422,29 @@ TEST_F(WebbrowserTest, TheLeaveQuestionIsSwitchedOffForEveryTopLevelCompletionAn
     EXPECT_EQ(nLoads, nLoadsBefore + 1);
 }
 
+TEST_F(WebbrowserTest, EveryTopLevelLoadSetsTheAddressBoxThoughTheAddressStaysTheSame) {
+    ShowPage();
+    const std::string szUrl = Server.Url("/portal");
+    Open(szUrl);
+    const struct {
+        const char* szWhat;
+        std::function<void()> Go;
+    } cases[] = {
+        {"refresh button", [&] { emit Control<QToolButton>("btn6").clicked(); }},
+        {"the same address again", [&] { pFrm->Navigate(QString::fromStdString(szUrl)); }},
+    };
+    std::size_t nRequests = RequestsFor("/portal");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        edtUrl().setText("being typed");
+        const int nLoadsBefore = nLoads;
+        c.Go();
+        ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
+        EXPECT_EQ(RequestsFor("/portal"), ++nRequests);
+        EXPECT_EQ(edtUrl().text().toStdString(), szUrl);
+    }
+}
+
 TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) {
     ShowPage();
     Open(Server.Url("/forum"));
@@ -430,27 +454,73 @@ TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) 
     EXPECT_TRUE(Errors.empty());
 }
 
-TEST_F(WebbrowserTest, TheTypedAddressIsHandedToTheBrowserAsItStands) {
+TEST_F(WebbrowserTest, ATypedAddressOpensAsThePlayerMeansItAndPlainWordsStayInTheBox) {
     ShowPage();
     ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     const std::string szHostAndPath = "127.0.0.1:" + std::to_string(Server.Port()) + "/typed";
     const struct {
         std::string szTyped;
-        std::size_t nRequests;  // of "/typed" afterwards
+        std::string szOpened;  // empty: the browser stays where it is
     } cases[] = {
-        // Without a scheme the browser is given a relative address, which leads nowhere: no "http://" is
-        // put in front of it.
-        {szHostAndPath, 0},
-        {"http://" + szHostAndPath, 1},
+        {szHostAndPath, "http://" + szHostAndPath},
+        {"http://" + szHostAndPath + "?again", "http://" + szHostAndPath + "?again"},
+        {"  " + Server.Url("/start") + " ", Server.Url("/start")},
+        {"登录 游戏", ""},
+        {"mossbell", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szTyped);
         const int nLoadsBefore = nLoads;
+        const QUrl Before = WB().page()->requestedUrl();
+        pEngine->SetUserInfo("1", "2");
         edtUrl().setText(QString::fromStdString(c.szTyped));
         QTest::keyClick(&edtUrl(), Qt::Key_Return);
+        if (c.szOpened.empty()) {
+            // The browser takes a load's address at once: nothing was asked of it, nor was the session cleared.
+            Settle();
+            EXPECT_EQ(WB().page()->requestedUrl(), Before);
+            EXPECT_TRUE(pWindow->bInitOK());
+            EXPECT_EQ(edtUrl().text().toStdString(), c.szTyped);
+            EXPECT_EQ(nLoads, nLoadsBefore);
+            continue;
+        }
         ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
-        EXPECT_EQ(RequestsFor("/typed"), c.nRequests);
-        EXPECT_EQ(WB().url().toString().toStdString() == "http://" + szHostAndPath, c.nRequests == 1);
+        EXPECT_EQ(WB().url().toString().toStdString(), c.szOpened);
+        EXPECT_EQ(edtUrl().text().toStdString(), c.szOpened);
+        EXPECT_FALSE(pWindow->bInitOK());
+    }
+    EXPECT_EQ(RequestsFor("/typed"), 2u);
+}
+
+TEST(TypedAddressTest, AnAddressWithoutASchemeGoesOverHttpAndTextThatIsNoAddressNowhere) {
+    const struct {
+        const char* szTyped;
+        const char* szUrl;  // null: no address
+    } cases[] = {
+        {"127.0.0.1:8090/game", "http://127.0.0.1:8090/game"},
+        {"localhost:8090/game", "http://localhost:8090/game"},
+        {"game.example.com/a?b=1", "http://game.example.com/a?b=1"},
+        {"[::1]:8090/game", "http://[::1]:8090/game"},
+        {"portal:8090", "http://portal:8090"},
+        {"http://127.0.0.1:8090/game", "http://127.0.0.1:8090/game"},
+        {"HTTPS://Example.com/", "https://example.com/"},
+        {"about:blank", "about:blank"},
+        {"/tmp/page.html", "file:///tmp/page.html"},
+        {"mossbell", nullptr},
+        {"苔铃矿工", nullptr},
+        {"挖矿 攻略", nullptr},
+        {"open the game", nullptr},
+        {"1234", nullptr},
+        {"1.5", nullptr},
+        {"   ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szTyped);
+        const std::optional<QUrl> Url = TypedAddress(QString::fromUtf8(c.szTyped));
+        ASSERT_EQ(Url.has_value(), c.szUrl != nullptr) << (Url ? Url->toString().toStdString() : "");
+        if (Url) {
+            EXPECT_EQ(Url->toString().toStdString(), c.szUrl);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
+#include "scheduler/ActionScheduler.h"
+#include "settings/untIniOptions.h"
 #include "sim/SimClock.h"
 #include "sim/SimServer.h"
 #include "sim/World.h"
@@ -44,6 +46,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -138,6 +141,64 @@ class WindowE2ETest : public ::testing::Test {
         return Served;
     }
 
+    // The window on short timers, shown with the world's portal in its browser.
+    TFrmMain& ShowWindow(const std::string& szSettings = {}) {
+        RMainWindowConfig Config;
+        Config.SettingsFile = Work.path() / "setting.ini";
+        if (!szSettings.empty()) {
+            std::ofstream(Config.SettingsFile, std::ios::binary) << szSettings;
+        }
+        Config.SlotInterval = 5ms;
+        Config.InventoryInterval = 150ms;
+        pWindow = std::make_unique<TFrmMain>(*pEngine, Options, BrowserPage(), Config);
+        pWindow->show();
+        return *pWindow;
+    }
+
+    // The player signs in at the portal with its form, as anyone would; the window captures the session of
+    // the game page that follows, and the name comes back from the world. The player's user id.
+    std::string LogIn() {
+        TFrmMain& Window = *pWindow;
+        QWebEngineView& WB = Find<QWebEngineView>("WB");
+        EXPECT_TRUE(Pump([&] { return Window.windowHandle() && Window.windowHandle()->isExposed(); }));
+        // The start page is the world's portal.
+        const QUrl Portal(QString::fromStdString(Server.Url("/")));
+        if (!Pump([&] { return WB.url() == Portal && !WB.page()->isLoading(); }, kPageTime)) {
+            ADD_FAILURE() << "no portal: " << WB.url().toString().toStdString();
+            return {};
+        }
+        EXPECT_FALSE(Window.bInitOK());
+        const QVariant Submitted = RunScript(*WB.page(), QStringLiteral(R"(
+            (function () {
+                const form = document.querySelector('form');
+                if (!form) { return false; }
+                form.elements['username'].value = '%1';
+                form.querySelector('button[type=submit]').click();
+                return true;
+            })())")
+                                                             .arg(kPlayer));
+        if (!Submitted.toBool()) {
+            ADD_FAILURE() << "the portal shows no login form";
+            return {};
+        }
+
+        QLabel& LblMsg = Find<QLabel>("LblMsg");
+        const QString szStarted = QStringLiteral("辅助启动成功，开始工作！ 当前角色名：") + kPlayer;
+        if (!Pump([&] { return Window.bInitOK() && LblMsg.text() == szStarted; }, kPageTime)) {
+            ADD_FAILURE() << "status line: " << LblMsg.text().toStdString();
+            return {};
+        }
+        EXPECT_EQ(WB.url().path(), "/game");
+        const json::object Player = WorldPlayer(kPlayer);
+        if (Player.empty()) {
+            ADD_FAILURE() << "the world has no player " << kPlayer.toStdString();
+            return {};
+        }
+        const std::string szUid = std::to_string(Player.at("userid").as_int64());
+        EXPECT_EQ(pEngine->Session().szUid, szUid);
+        return szUid;
+    }
+
     std::shared_ptr<sim::TSimWorld> pWorld =
         std::make_shared<sim::TSimWorld>(std::make_shared<sim::TScaledSteadyClock>(kGameSpeed), kWorldSeed);
     sim::TSimServer Server{pWorld, "127.0.0.1", 0};
@@ -161,49 +222,9 @@ class WindowE2ETest : public ::testing::Test {
 };
 
 TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld) {
-    RMainWindowConfig Config;
-    Config.SettingsFile = Work.path() / "setting.ini";
-    Config.SlotInterval = 5ms;
-    Config.InventoryInterval = 150ms;
-    pWindow = std::make_unique<TFrmMain>(*pEngine, Options, BrowserPage(), Config);
-    TFrmMain& Window = *pWindow;
-
-    QWebEngineView& WB = Find<QWebEngineView>("WB");
-    bool bPortalLoaded = false;
-    const QMetaObject::Connection PortalLoads =
-        QObject::connect(WB.page(), &QWebEnginePage::loadFinished, [&](bool bOk) {
-            bPortalLoaded = bPortalLoaded || (bOk && WB.url() == QUrl(QString::fromStdString(Server.Url("/"))));
-        });
-    Window.show();
-    ASSERT_TRUE(Pump([&] { return Window.windowHandle() && Window.windowHandle()->isExposed(); }));
-
-    // The start page is the world's portal, where the player signs in with the form as anyone would.
-    const bool bPortalShown = Pump([&] { return bPortalLoaded; }, kPageTime);
-    QObject::disconnect(PortalLoads);
-    ASSERT_TRUE(bPortalShown) << WB.url().toString().toStdString();
-    EXPECT_FALSE(Window.bInitOK());
-    const QVariant Submitted = RunScript(*WB.page(), QStringLiteral(R"(
-        (function () {
-            const form = document.querySelector('form');
-            if (!form) { return false; }
-            form.elements['username'].value = '%1';
-            form.querySelector('button[type=submit]').click();
-            return true;
-        })())")
-                                                         .arg(kPlayer));
-    ASSERT_TRUE(Submitted.toBool()) << "the portal shows no login form";
-
-    // The game page follows; the check timer captures its session and the name comes back from the world.
-    QLabel& LblMsg = Find<QLabel>("LblMsg");
-    const QString szStarted = QStringLiteral("辅助启动成功，开始工作！ 当前角色名：") + kPlayer;
-    ASSERT_TRUE(Pump([&] { return Window.bInitOK() && LblMsg.text() == szStarted; }, kPageTime))
-        << "status line: " << LblMsg.text().toStdString();
-    EXPECT_EQ(WB.url().path(), "/game");
-
-    const json::object Player = WorldPlayer(kPlayer);
-    ASSERT_FALSE(Player.empty()) << "the world has no player " << kPlayer.toStdString();
-    const std::string szUid = std::to_string(Player.at("userid").as_int64());
-    EXPECT_EQ(pEngine->Session().szUid, szUid);
+    TFrmMain& Window = ShowWindow();
+    const std::string szUid = LogIn();
+    ASSERT_FALSE(szUid.empty());
     EXPECT_EQ(TServiceGlobals::szServiceUrl(), Server.Url("/service/main.ashx"));
     EXPECT_EQ(TServiceGlobals::szReferer(), Server.Url("/Files/Game.swf?v=103"));
     EXPECT_EQ(ServedCommands()[1001], std::set<int>{0});
@@ -293,6 +314,59 @@ TEST_F(WindowE2ETest, ThePlayerLogsInThroughTheBrowserAndTheSwitchesPlayTheWorld
     if (const char* szPicture = std::getenv("MOSSBELL_SCREENSHOT")) {
         EXPECT_TRUE(Window.grab().save(QString::fromLocal8Bit(szPicture), "PNG")) << szPicture;
     }
+}
+
+TEST_F(WindowE2ETest, TheMiningSwitchDigsTheWorldsMineAndStaysOffAtAStartThatTicksTheOthers) {
+    std::string szSettings = "[KuangSetting]\r\n";
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        szSettings += "KuangOpen" + std::to_string(i) + "=1\r\n";
+    }
+    szSettings += "[BaseSetting]\r\nOpenAllTimerOnCreate=1\r\n";
+    TFrmMain& Window = ShowWindow(szSettings);
+    QCheckBox& Mining = Find<QCheckBox>("CB06");
+    EXPECT_TRUE(Find<QCheckBox>("CB05").isChecked());
+    EXPECT_FALSE(Mining.isChecked());
+    ASSERT_FALSE(LogIn().empty());
+
+    // The other five play the world while the mining timer runs with its switch off: no mining command.
+    const std::vector<int> Others = {5007, 1007, 6001, 2016, 7001, 5002};
+    ASSERT_TRUE(Pump(
+        [&] {
+            const auto Served = ServedCommands();
+            return std::all_of(Others.begin(), Others.end(), [&](int nCmd) { return Served.contains(nCmd); });
+        },
+        kRunTime))
+        << "served so far: " << testing::PrintToString(ServedCommands());
+    const auto Before = ServedCommands();
+    for (const int nCmd : {2004, 2005, 2006, 2007}) {
+        EXPECT_FALSE(Before.contains(nCmd)) << "command " << nCmd;
+    }
+    EXPECT_FALSE(Mining.isChecked());
+    EXPECT_FALSE(Window.Scheduler().Switch(TActionScheduler::kWaKuangSlot));
+    EXPECT_EQ(Window.Scheduler().AutoTime(TActionScheduler::kWaKuangSlot), 0);
+
+    // Ticked: the map is read at once, and a step digs ore next to an open path. The dig takes its time,
+    // which the steps after it wait out (on the program's clock, not the fast world's).
+    Mining.click();
+    ASSERT_TRUE(Mining.isChecked());
+    ASSERT_TRUE(
+        Pump([&] { return WorldPlayer(kPlayer).at("counters").at("digsStarted").to_number<int>() >= 1; }, kRunTime))
+        << "served so far: " << testing::PrintToString(ServedCommands());
+    const auto Served = ServedCommands();
+    for (const int nCmd : {2005, 2003, 2006, 2004}) {
+        // Steps may overlap while the network is slow, and an overlapping one is refused its dig.
+        ASSERT_TRUE(Served.contains(nCmd)) << "command " << nCmd;
+        EXPECT_TRUE(Served.at(nCmd).contains(0)) << "command " << nCmd;
+    }
+    QPlainTextEdit& LogBox = *Window.FrmLog()->mmoLog;
+    ASSERT_TRUE(Pump([&] { return LogBox.toPlainText().contains("[SYSTEM]挖矿时间等待["); }, kRunTime))
+        << LogBox.toPlainText().toStdString();
+    const QString szLog = LogBox.toPlainText();
+    EXPECT_TRUE(szLog.contains("[SYSTEM]挖矿地图初始成功"));
+    EXPECT_TRUE(szLog.contains("[SYSTEM]挖矿X:"));
+    EXPECT_TRUE(szLog.contains("[SYSTEM]更新矿物地图！"));
+    EXPECT_TRUE(Mining.isChecked());
+    EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
 }
 
 }  // namespace
