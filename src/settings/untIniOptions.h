@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,9 +47,11 @@ class TIniFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An INI file held in memory: read whole when opened, written whole by UpdateFile. The order of
-// sections and keys, keys and sections nobody here knows, and comments all survive a write. Sections
-// and keys match without regard to case; of a key given twice, the first counts.
+// An INI file held in memory: read whole when opened, written whole by UpdateFile. A write changes only the
+// value of its key, in place; every other byte of the file (unknown keys and sections, comments, blank lines,
+// lines that mean nothing, repeated keys and sections, line ends) stays as it was. Sections and keys match
+// without regard to case; of a key given twice in a section, even in two copies of the section, the first
+// counts, and that is the one a write changes.
 class TIniFile {
   public:
     // Empty, and bound to no file: for text that comes from elsewhere.
@@ -58,7 +59,6 @@ class TIniFile {
     // A file that does not exist or cannot be read opens empty; one that exists but cannot be read, is no
     // regular file or is larger than kMaxIniBytes also leaves ReadWarning() saying why.
     explicit TIniFile(std::filesystem::path FileName);
-    ~TIniFile();
 
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -68,15 +68,16 @@ class TIniFile {
 
     // Replaces the whole content.
     void SetText(std::string_view szText);
-    // The content as the file gets it, with CR LF line ends.
+    // The content as the file gets it.
     std::string Text() const;
 
     // A missing key, or a value that is not a decimal 32-bit integer, gives nDefault.
     std::int32_t ReadInteger(const std::string& szSection, const std::string& szKey, std::int32_t nDefault) const;
     // True for any integer other than 0.
     bool ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const;
-    // A key that exists keeps its place; a new one goes to the end of its section, a new section to
-    // the end of the file.
+    // A key that exists gets the new value in place. A new key goes after the last key of its section (of the
+    // section's last copy); a new section goes to the end of the file. Added lines end as the file's first
+    // line does, CR LF in a file that has none.
     void WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue);
     void WriteBool(const std::string& szSection, const std::string& szKey, bool bValue);
 
@@ -86,11 +87,9 @@ class TIniFile {
     void UpdateFile() const;
 
   private:
-    struct RIni;
-
     std::filesystem::path FFileName;
     std::string FReadWarning;
-    std::unique_ptr<RIni> FIni;
+    std::string FText;
 };
 
 using IniKuangList = std::array<bool, KuangKindCount>;
