@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -125,6 +127,87 @@ TEST_F(SettingFrmTest, TypedNumbersCountAsTypedUntilEnterOrLeavingBringsThemInto
     emit Page->SEMaxDiaoXiang->editingFinished();
     EXPECT_EQ(Page->SEMaxDiaoXiang->value(), 1);
     EXPECT_EQ(pStatues->text(), "1");
+}
+
+// A typed number beyond the field's range comes into it by whatever ends or steps the input; a button or
+// arrow key pointing away from the range still brings it in.
+TEST_F(SettingFrmTest, TypedNumbersBeyondTheRangeAreClampedByButtonsKeysEnterAndLeaving) {
+    Page->show();
+    // Focus moves, and leaves a field, only in the active window.
+    QApplication::setActiveWindow(Page.get());
+    ASSERT_TRUE(Page->isActiveWindow());
+    // The field's own up or down button, clicked where the style draws it.
+    const auto ClickButton = [](TSpinEdit* pField, QStyle::SubControl Button) {
+        QStyleOptionSpinBox Option;
+        Option.initFrom(pField);
+        Option.rect = pField->rect();
+        Option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+        Option.frame = true;
+        Option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const QRect Rect = pField->style()->subControlRect(QStyle::CC_SpinBox, &Option, Button, pField);
+        QTest::mouseClick(pField, Qt::LeftButton, {}, Rect.center());
+    };
+    enum class TEnd { UpKey, DownKey, UpButton, DownButton, Enter, Leave };
+    const struct {
+        const char* szName;
+        TSpinEdit* pField;
+        QString szTyped;
+        TEnd End;
+        int nExpected;
+    } Cases[] = {
+        {"Up key above the range", Page->SEGetGiftMax, "5000", TEnd::UpKey, 1000},
+        {"Down key below the range", Page->SEGetGiftMax, "-5", TEnd::DownKey, 0},
+        {"Up button above the range", Page->SEGetGiftMax, "5000", TEnd::UpButton, 1000},
+        {"Down button below the range", Page->SEGetGiftMax, "-5", TEnd::DownButton, 0},
+        {"Down key above the range", Page->SEGetGiftMax, "5000", TEnd::DownKey, 1000},
+        {"Enter", Page->SEGetGiftMax, "5000", TEnd::Enter, 1000},
+        {"leaving the field", Page->SEGetGiftMax, "-5", TEnd::Leave, 0},
+        {"pickaxes, Up key", Page->SEMinKuangChu, "5000", TEnd::UpKey, 1000},
+        {"pickaxes, leaving", Page->SEMinKuangChu, "-5", TEnd::Leave, 0},
+        {"statues, Down key below 1", Page->SEMaxDiaoXiang, "0", TEnd::DownKey, 1},
+        {"statues, Enter", Page->SEMaxDiaoXiang, "500", TEnd::Enter, 100},
+        {"statues, Up button", Page->SEMaxDiaoXiang, "500", TEnd::UpButton, 100},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szName);
+        c.pField->setFocus();
+        QLineEdit* pEdit = c.pField->findChild<QLineEdit*>();
+        pEdit->selectAll();
+        QTest::keyClicks(c.pField, c.szTyped);
+        ASSERT_EQ(c.pField->value(), c.szTyped.toInt());  // as typed, not yet clamped
+        switch (c.End) {
+            case TEnd::UpKey:
+                QTest::keyClick(c.pField, Qt::Key_Up);
+                break;
+            case TEnd::DownKey:
+                QTest::keyClick(c.pField, Qt::Key_Down);
+                break;
+            case TEnd::UpButton:
+                ClickButton(c.pField, QStyle::SC_SpinBoxUp);
+                break;
+            case TEnd::DownButton:
+                ClickButton(c.pField, QStyle::SC_SpinBoxDown);
+                break;
+            case TEnd::Enter:
+                QTest::keyClick(c.pField, Qt::Key_Return);
+                break;
+            case TEnd::Leave:
+                Page->BtnSave->setFocus();
+                ASSERT_FALSE(c.pField->hasFocus());
+                break;
+        }
+        EXPECT_EQ(c.pField->value(), c.nExpected);
+        EXPECT_EQ(pEdit->text(), QString::number(c.nExpected));
+        // Whoever reads the field's value gets the clamped one.
+        const REngineSettings Settings = pEngine->Settings();
+        EXPECT_EQ(c.pField == Page->SEGetGiftMax    ? Settings.nGiftLimitNum
+                  : c.pField == Page->SEMinKuangChu ? Settings.nMinKuangChu
+                                                    : Settings.nMaxDiaoXiang,
+                  c.nExpected);
+        if (c.pField == Page->SEGetGiftMax) {
+            EXPECT_EQ(Options.GetGiftLimitNum(), c.nExpected);
+        }
+    }
 }
 
 TEST_F(SettingFrmTest, PriorityInputIsClampedAndAnythingElseIsZero) {
