@@ -36,6 +36,7 @@ std::vector<RKeyValue> KeyValues(const TIniOptions& Options) {
     Values.push_back({"OpenAllTimerOnCreate", Options.OpenAllTimerOnCreate(), 0});
     Values.push_back({"CleanBagNoKuang", Options.CleanBagNoKuang(), 0});
     Values.push_back({"GetGiftLimitNum", Options.GetGiftLimitNum(), 100});
+    Values.push_back({"GongFangLevel", Options.GongFangLevel(), 3});
     return Values;
 }
 

@@ -125,6 +125,8 @@ class TIniOptions {
     void CleanBagNoKuang(bool bValue) { FCleanBagNoKuang = bValue; }
     std::int32_t GetGiftLimitNum() const { return FGetGiftLimitNum; }
     void GetGiftLimitNum(std::int32_t nValue) { FGetGiftLimitNum = nValue; }
+    std::int32_t GongFangLevel() const { return FGongFangLevel; }
+    void GongFangLevel(std::int32_t nValue) { FGongFangLevel = nValue; }
 
     // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). Written on
     // the user-interface thread only; the engine gets its own copy.
@@ -138,6 +140,7 @@ class TIniOptions {
     bool FOpenAllTimerOnCreate = false;
     bool FCleanBagNoKuang = false;
     std::int32_t FGetGiftLimitNum = 0;
+    std::int32_t FGongFangLevel = 0;
     std::string FLoadWarning;
 };
 
@@ -208,8 +211,10 @@ inline constexpr std::array OptionRows{
     ROptionRow{BaseSettingSection, "GetGiftLimitNum", ROptionRow::TKind::Integer, 100, 0, 1000, 1, true,
                [](const TIniOptions& o, std::size_t) { return o.GetGiftLimitNum(); },
                [](TIniOptions& o, std::size_t, std::int32_t n) { o.GetGiftLimitNum(n); }},
-    // The workshop level index of the status panel's list; chosen anew at every start.
-    ROptionRow{BaseSettingSection, "GongFangLevel", ROptionRow::TKind::Integer, 3, 0, 11, 1, false},
+    // The workshop level index of the status panel's list.
+    ROptionRow{BaseSettingSection, "GongFangLevel", ROptionRow::TKind::Integer, 3, 0, 11, 1, true,
+               [](const TIniOptions& o, std::size_t) { return o.GongFangLevel(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.GongFangLevel(n); }},
 };
 
 static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::GongFangLevel) + 1,

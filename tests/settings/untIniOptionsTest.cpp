@@ -82,9 +82,10 @@ void ExpectDefaults(const TIniOptions& Options) {
     EXPECT_FALSE(Options.OpenAllTimerOnCreate());
     EXPECT_FALSE(Options.CleanBagNoKuang());
     EXPECT_EQ(Options.GetGiftLimitNum(), 100);
+    EXPECT_EQ(Options.GongFangLevel(), 3);
 }
 
-// The 50 keys of a new file, in their order, for options that hold nothing but the defaults.
+// The 51 keys of a new file, in their order, for options that hold nothing but the defaults.
 std::vector<std::string> DefaultFileLines() {
     std::vector<std::string> Lines{"[KuangSetting]", "MinKuangChu=0", "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
@@ -92,7 +93,7 @@ std::vector<std::string> DefaultFileLines() {
         Lines.push_back("KuangOrder" + std::to_string(i) + "=0");
     }
     Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
-                               "GetGiftLimitNum=100"});
+                               "GetGiftLimitNum=100", "GongFangLevel=3"});
     return Lines;
 }
 
@@ -144,6 +145,7 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     FOptions.OpenAllTimerOnCreate(true);
     FOptions.CleanBagNoKuang(true);
     FOptions.GetGiftLimitNum(9);
+    FOptions.GongFangLevel(9);
     FOptions.LoadFromFile(FFile);
     ExpectDefaults(FOptions);
     EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
@@ -182,6 +184,8 @@ TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
         {"a Boolean that is no integer is false", "[KuangSetting]\r\nKuangOpen3=true\r\n", Open(3), 0},
         {"a priority that is no integer is 0", "[KuangSetting]\r\nKuangOrder5=abc\r\n", Order(5), 0},
         {"an empty gift limit is 100", "[BaseSetting]\r\nGetGiftLimitNum=\r\n", GiftNum, 100},
+        {"the workshop level", "[BaseSetting]\r\nGongFangLevel=11\r\n",
+         [](const TIniOptions& o) -> std::int64_t { return o.GongFangLevel(); }, 11},
         {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n", GiftNum,
          5000},
         {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7), 70000},
@@ -236,6 +240,7 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     FOptions.OpenAllTimerOnCreate(true);
     FOptions.CleanBagNoKuang(false);
     FOptions.GetGiftLimitNum(INT32_MAX);
+    FOptions.GongFangLevel(11);
     FOptions.SaveToFile(FFile);
 
     TIniOptions Loaded;
@@ -250,6 +255,7 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_TRUE(Loaded.OpenAllTimerOnCreate());
     EXPECT_FALSE(Loaded.CleanBagNoKuang());
     EXPECT_EQ(Loaded.GetGiftLimitNum(), INT32_MAX);
+    EXPECT_EQ(Loaded.GongFangLevel(), 11);
 }
 
 TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAsItWas) {
@@ -287,7 +293,7 @@ TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAs
         Expected.push_back("KuangOrder" + std::to_string(i) + (i == 3 ? "=900" : "=0"));
     }
     Expected.insert(Expected.end(), {"[BaseSetting]", "GetGiftLimitNum=5000", "GetGiftLimit=0",
-                                     "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1"});
+                                     "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1", "GongFangLevel=3"});
     std::string szExpected;
     for (const std::string& szLine : Expected) {
         szExpected += szLine + "\n";

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
@@ -249,28 +250,32 @@ TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
     EnterPriority(5, "321");
     Row(5)->setCheckState(0, Qt::Checked);
     Row(6)->setText(1, "x");  // not a number: saved as 0
+    Page->SEMinKuangChu->setValue(12);
+    QSignalSpy Saved(Page.get(), &TFrmSetting::Saved);
 
     QTest::mouseClick(Page->BtnSave, Qt::LeftButton);
+    EXPECT_EQ(Saved.count(), 1);
 
     EXPECT_FALSE(Options.KuangSettingKuangOpen[3]);
     EXPECT_EQ(Options.KuangSettingKuangOrder[3], 900);
     EXPECT_TRUE(Options.KuangSettingKuangOpen[5]);
     EXPECT_EQ(Options.KuangSettingKuangOrder[5], 321);
-    TIniOptions Saved;
-    Saved.LoadFromFile(SettingsFile);
-    EXPECT_EQ(Saved.KuangSettingMinKuangChu(), 7);  // the threshold keys keep their loaded values
-    EXPECT_EQ(Saved.KuangSettingMaxDiaoXiang(), 5);
-    EXPECT_FALSE(Saved.KuangSettingKuangOpen[3]);
-    EXPECT_EQ(Saved.KuangSettingKuangOrder[3], 900);
-    EXPECT_TRUE(Saved.KuangSettingKuangOpen[5]);
-    EXPECT_EQ(Saved.KuangSettingKuangOrder[5], 321);
-    EXPECT_EQ(Saved.KuangSettingKuangOrder[6], 0);
+    TIniOptions Stored;
+    Stored.LoadFromFile(SettingsFile);
+    // The thresholds as the fields hold them.
+    EXPECT_EQ(Stored.KuangSettingMinKuangChu(), 12);
+    EXPECT_EQ(Stored.KuangSettingMaxDiaoXiang(), 5);
+    EXPECT_FALSE(Stored.KuangSettingKuangOpen[3]);
+    EXPECT_EQ(Stored.KuangSettingKuangOrder[3], 900);
+    EXPECT_TRUE(Stored.KuangSettingKuangOpen[5]);
+    EXPECT_EQ(Stored.KuangSettingKuangOrder[5], 321);
+    EXPECT_EQ(Stored.KuangSettingKuangOrder[6], 0);
     const std::string Text = ReadFileText(SettingsFile);
     int nKeys = 0;
     for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
         ++nKeys;
     }
-    EXPECT_EQ(nKeys, 50 + 1);  // every key of the options, and the one they do not know
+    EXPECT_EQ(nKeys, 51 + 1);  // every key of the options, and the one they do not know
     EXPECT_NE(Text.find("[Other]\r\nKeep=me\r\n"), std::string::npos);
 }
 
@@ -286,8 +291,10 @@ TEST_F(SettingFrmTest, AFailedSaveIsShownAndTheListStaysInTheOptions) {
         szShown = pBox->text();
         pBox->accept();
     });
+    QSignalSpy Saved(&Unwritable, &TFrmSetting::Saved);
     QTest::mouseClick(Unwritable.BtnSave, Qt::LeftButton);
     ASSERT_TRUE(Answer.Seen());
+    EXPECT_EQ(Saved.count(), 0) << "no word of a save that failed";
     EXPECT_TRUE(szShown.startsWith("Unable to write to ")) << szShown.toStdString();
     EXPECT_EQ(Options.KuangSettingKuangOrder[2], 55);
 }
