@@ -450,6 +450,10 @@ void TIniOptions::LoadFromFile(const fs::path& FileName) {
 
 void TIniOptions::SaveToFile(const fs::path& FileName) const {
     TIniFile Ini(FileName);
+    // A file that is there but was not read (too large, no regular file) would lose all it holds.
+    if (!Ini.ReadWarning().empty()) {
+        RaiseWriteError(FileName);
+    }
     SaveSettings(&Ini);
     Ini.UpdateFile();
 }

@@ -110,7 +110,7 @@ class TIniOptions {
     void LoadFromFile(const std::filesystem::path& FileName);
     const std::string& LoadWarning() const { return FLoadWarning; }
     // Writes every key, changed or not, and keeps whatever else the file holds. Raises TIniFileError
-    // when the file cannot be written; the file then stays as it was.
+    // when the file cannot be written, or exists but cannot be read; the file then stays as it was.
     void SaveToFile(const std::filesystem::path& FileName) const;
 
     std::int32_t KuangSettingMinKuangChu() const { return FKuangSettingMinKuangChu; }

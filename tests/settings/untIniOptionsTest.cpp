@@ -424,6 +424,15 @@ TEST_F(TIniOptionsTest, SavingOverAFolderFailsAndKeepsIt) {
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
 }
 
+TEST_F(TIniOptionsTest, AFileTooLargeToReadIsNotReplaced) {
+    const std::string szOld = "[Other]\r\n" + std::string(kMaxIniBytes, ';') + "\r\n";
+    WriteFile(FFile, szOld);
+    FOptions.LoadFromFile(FFile);
+    EXPECT_NE(FOptions.LoadWarning(), "");
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(ReadFileText(FFile), szOld);
+}
+
 TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {
     const std::string szOld = "[BaseSetting]\r\nGetGiftLimit=1\r\n";
     WriteFile(FFile, szOld);
