@@ -240,7 +240,12 @@ RKeyPlace FindKey(std::string_view szText, std::string_view szSection, std::stri
     RKeyPlace Place;
     bool bInSection = false;
     ForEachLine(szText, [&](std::size_t nBegin, std::size_t nEnd, std::size_t nNext) {
-        const RLineMeaning Meaning = MeaningOf(szText.substr(nBegin, nEnd - nBegin));
+        const std::string_view szLine = szText.substr(nBegin, nEnd - nBegin);
+        // Outside the section only a header can matter: the rest of a large file is passed over quickly.
+        if (!bInSection && !Trimmed(szLine).starts_with('[')) {
+            return true;
+        }
+        const RLineMeaning Meaning = MeaningOf(szLine);
         if (Meaning.Kind == RLineMeaning::TKind::Section) {
             bInSection = SameName(Meaning.szName, szSection);
         }
