@@ -111,10 +111,6 @@ bool WriteAll(int fd, std::string_view szText) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) {
@@ -231,8 +227,8 @@ struct RKeyPlace {
     bool bFound = false;
     std::size_t nValueBegin = 0;
     std::size_t nValueEnd = 0;
-    // Where a line of that section's would be added: after the last key (or the header) of the section's last
-    // header, so that comments and blank lines before the next header stay where they are.
+    // Where a new key of the section goes: after the last key (or the header) of the section's last copy, so
+    // that comments and blank lines before the next header stay where they are.
     std::optional<std::size_t> nSectionEnd;
 };
 
