@@ -19,12 +19,6 @@ endif()
 find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)
 
-# SimpleIni ships a pkg-config file only. Its header is all we use (the Debian .pc file
-# also asks for ICU, which the char-based reader does not need).
-find_path(SIMPLEINI_INCLUDE_DIR SimpleIni.h REQUIRED)
-add_library(mossbell_simpleini INTERFACE)
-target_include_directories(mossbell_simpleini SYSTEM INTERFACE "${SIMPLEINI_INCLUDE_DIR}")
-
 # cpp-httplib: the test servers and the simulator. Debian builds it as a library whose header must see
 # the same feature macros, which its pkg-config file carries.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -1,5 +1,6 @@
 // Arbitrary text as setting.ini: nothing may crash or throw; an option whose key the text never names
-// holds its default; what a save writes has CR LF line ends and loads back as the same options.
+// holds its default; text that nobody writes to comes back byte for byte; what a save writes loads back as
+// the same options, and saving those again changes nothing.
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,7 @@ std::vector<RKeyValue> KeyValues(const TIniOptions& Options) {
     Values.push_back({"OpenAllTimerOnCreate", Options.OpenAllTimerOnCreate(), 0});
     Values.push_back({"CleanBagNoKuang", Options.CleanBagNoKuang(), 0});
     Values.push_back({"GetGiftLimitNum", Options.GetGiftLimitNum(), 100});
+    Values.push_back({"GongFangLevel", Options.GongFangLevel(), 3});
     return Values;
 }
 
@@ -43,16 +45,6 @@ bool ContainsIgnoringCase(std::string_view szText, std::string_view szWord) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     };
     return std::search(szText.begin(), szText.end(), szWord.begin(), szWord.end(), Same) != szText.end();
-}
-
-bool HasCrLfLineEnds(std::string_view szText) {
-    for (std::size_t i = 0; i < szText.size(); ++i) {
-        if ((szText[i] == '\r' && (i + 1 == szText.size() || szText[i + 1] != '\n')) ||
-            (szText[i] == '\n' && (i == 0 || szText[i - 1] != '\r'))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void Check(bool bHolds) {
@@ -68,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     TIniFile Ini;
     Ini.SetText(szText);
+    Check(Ini.Text() == szText);
     TIniOptions Loaded;
     Loaded.LoadSettings(&Ini);
     const std::vector<RKeyValue> LoadedValues = KeyValues(Loaded);
@@ -77,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     Loaded.SaveSettings(&Ini);
     const std::string szSaved = Ini.Text();
-    Check(HasCrLfLineEnds(szSaved));
 
     TIniFile Again;
     Again.SetText(szSaved);
@@ -87,5 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     for (std::size_t i = 0; i < LoadedValues.size(); ++i) {
         Check(ReloadedValues[i].nValue == LoadedValues[i].nValue);
     }
+    Reloaded.SaveSettings(&Again);
+    Check(Again.Text() == szSaved);
     return 0;
 }

@@ -31,12 +31,14 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
 
     app.add_option("--settings", Options.szSettingsFile,
                    "options file to load (default: setting.ini beside the executable); never written");
-    // Ranges and defaults are the options table's, as the window's fields have them.
-    const auto AddFieldOption = [&app](const std::string& szName, int& nValue, TOption Option,
+    // Ranges and defaults are the options table's, as the window's fields have them; without the option the
+    // stored value serves, as the window restores it.
+    const auto AddFieldOption = [&app](const std::string& szName, std::optional<int>& nValue, TOption Option,
                                        const std::string& szWhat) {
         const ROptionRow& Row = OptionRow(Option);
         app.add_option(szName, nValue,
-                       fmt::format("{} {}..{} (default {})", szWhat, Row.nMinimum, Row.nMaximum, Row.nDefault))
+                       fmt::format("{} {}..{} (default: {} in the options file, else {})", szWhat, Row.nMinimum,
+                                   Row.nMaximum, Row.szKey, Row.nDefault))
             ->check(CLI::Range(Row.nMinimum, Row.nMaximum));
     };
     AddFieldOption("--gongfang-level", Options.nGongFangLevel, TOption::GongFangLevel, "workshop level index");

@@ -29,9 +29,10 @@ struct RCliOptions {
     std::string szSid;
 
     std::optional<std::string> szSettingsFile;
-    int nGongFangLevel = OptionRow(TOption::GongFangLevel).nDefault;
-    int nMinPickaxes = OptionRow(TOption::MinKuangChu).nDefault;
-    int nMaxStatues = OptionRow(TOption::MaxDiaoXiang).nDefault;
+    // Unset: the options file's value, held to the field's range, as the window shows it at start.
+    std::optional<int> nGongFangLevel;
+    std::optional<int> nMinPickaxes;
+    std::optional<int> nMaxStatues;
     int nReadTimeoutMs = 20000;
     bool bLogTime = false;  // hh:nn:ss before each log line, on stdout and in the log file
 };

@@ -13,8 +13,10 @@
 #include "threading/EventLoopUiThread.h"
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,10 +82,16 @@ int main(int argc, char** argv) {
     });
     auto pWindow = std::make_shared<TCliWindowSide>(std::cerr);
     pEngine->SetWindowSide(pWindow);
-    // As the window's start-up hands them over, and the fields' values from the command line.
+    // As the window's start-up hands them over: the workshop level and the thresholds as its fields show the
+    // stored values, unless the command line gives them.
     pEngine->ApplyOptions(Options);
-    pEngine->SetGongFangLevel(Args.nGongFangLevel);
-    pEngine->SetMiningThresholds(Args.nMinPickaxes, Args.nMaxStatues);
+    const auto FieldValue = [](const std::optional<int>& nGiven, TOption Option, std::int32_t nStored) {
+        return nGiven.value_or(OptionRow(Option).Clamp(nStored));
+    };
+    pEngine->SetGongFangLevel(FieldValue(Args.nGongFangLevel, TOption::GongFangLevel, Options.GongFangLevel()));
+    pEngine->SetMiningThresholds(
+        FieldValue(Args.nMinPickaxes, TOption::MinKuangChu, Options.KuangSettingMinKuangChu()),
+        FieldValue(Args.nMaxStatues, TOption::MaxDiaoXiang, Options.KuangSettingMaxDiaoXiang()));
 
     if (!Args.szUid.empty() || !Args.szSid.empty()) {
         pEngine->SetCapturedSession({Args.szUid, Args.szSid, Args.szServiceUrl, Args.szReferer});

@@ -4,20 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
-
-// The packaged header keeps its implementation behind SI_IMPLEMENTATION; char text needs no converter.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
 
 namespace mossbell {
 
@@ -37,25 +32,6 @@ std::optional<std::int32_t> ParseInteger(std::string_view szText) {
         return std::nullopt;
     }
     return nValue;
-}
-
-// The reader ends lines with LF here, and a lone CR that it took for a line break can come back inside
-// a broken section line; the file gets CR LF for every one of them.
-std::string WithCrLf(std::string_view szText) {
-    std::string szResult;
-    szResult.reserve(szText.size() + szText.size() / 8);
-    for (std::size_t i = 0; i < szText.size(); ++i) {
-        const char c = szText[i];
-        if (c == '\r' || c == '\n') {
-            szResult += "\r\n";
-            if (c == '\r' && i + 1 < szText.size() && szText[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            szResult += c;
-        }
-    }
-    return szResult;
 }
 
 // The whole file, or nothing when it cannot be read. Only a regular file of at most kMaxIniBytes is read;
@@ -135,47 +111,200 @@ bool WriteAll(int fd, std::string_view szText) {
     return true;
 }
 
-}  // namespace
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-struct TIniFile::RIni {
-    RIni() { Ini.SetSpaces(false); }  // "Key=Value", as the file has always been written
-
-    // Repeated keys are kept, so that those of other programs survive a save.
-    CSimpleIniA Ini{/*a_bIsUtf8=*/false, /*a_bMultiKey=*/true, /*a_bMultiLine=*/false};
-};
-
-TIniFile::TIniFile() : FIni(std::make_unique<RIni>()) {}
-
-TIniFile::TIniFile(fs::path FileName) : FFileName(std::move(FileName)), FIni(std::make_unique<RIni>()) {
-    SetText(ReadFileText(FFileName, FReadWarning));
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-TIniFile::~TIniFile() = default;
+std::string_view Trimmed(std::string_view szText) {
+    while (!szText.empty() && IsBlank(szText.front())) {
+        szText.remove_prefix(1);
+    }
+    while (!szText.empty() && IsBlank(szText.back())) {
+        szText.remove_suffix(1);
+    }
+    return szText;
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view szLeft, std::string_view szRight) {
+    return szLeft.size() == szRight.size() && std::equal(szLeft.begin(), szLeft.end(), szRight.begin(),
+                                                         [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+}
+
+// What one line says. A section header starts with '[' and ends at the first ']' (anything after it is no
+// part of it); a line starting with ';' or '#' is a comment; a line with a name before a '=' holds a key, its
+// value being the rest of the line. Blanks around names and values do not count. Any other line (blank, a
+// '[' without ']', text without '=') says nothing.
+struct RLineMeaning {
+    enum class TKind { Nothing, Section, Key };
+    TKind Kind = TKind::Nothing;
+    std::string_view szName;
+    // Where the value stands within the line, its blanks left out; an empty value stands at the line's end.
+    std::size_t nValueBegin = 0;
+    std::size_t nValueEnd = 0;
+};
+
+RLineMeaning MeaningOf(std::string_view szLine) {
+    RLineMeaning Meaning;
+    std::size_t nStart = 0;
+    while (nStart < szLine.size() && IsBlank(szLine[nStart])) {
+        ++nStart;
+    }
+    if (nStart == szLine.size() || szLine[nStart] == ';' || szLine[nStart] == '#') {
+        return Meaning;
+    }
+    if (szLine[nStart] == '[') {
+        if (const std::size_t nClose = szLine.find(']', nStart); nClose != std::string_view::npos) {
+            Meaning.Kind = RLineMeaning::TKind::Section;
+            Meaning.szName = Trimmed(szLine.substr(nStart + 1, nClose - nStart - 1));
+        }
+        return Meaning;
+    }
+    const std::size_t nEquals = szLine.find('=', nStart);
+    if (nEquals == std::string_view::npos) {
+        return Meaning;
+    }
+    Meaning.szName = Trimmed(szLine.substr(nStart, nEquals - nStart));
+    if (Meaning.szName.empty()) {
+        return Meaning;
+    }
+    Meaning.Kind = RLineMeaning::TKind::Key;
+    std::size_t nBegin = nEquals + 1;
+    while (nBegin < szLine.size() && IsBlank(szLine[nBegin])) {
+        ++nBegin;
+    }
+    std::size_t nEnd = szLine.size();
+    while (nEnd > nBegin && IsBlank(szLine[nEnd - 1])) {
+        --nEnd;
+    }
+    Meaning.nValueBegin = nBegin;
+    Meaning.nValueEnd = nEnd;
+    return Meaning;
+}
+
+// Where the text proper begins: after a byte-order mark, which belongs to no line.
+std::size_t BodyStart(std::string_view szText) {
+    return szText.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+}
+
+// Calls Visit(nBegin, nEnd, nNext) for each line: its content is [nBegin, nEnd), its line end (CR LF, LF or
+// a lone CR; none on a last line without one) [nEnd, nNext). Visit returns false to stop.
+template <class TVisit>
+void ForEachLine(std::string_view szText, TVisit&& Visit) {
+    std::size_t nBegin = BodyStart(szText);
+    while (nBegin < szText.size()) {
+        std::size_t nEnd = szText.find_first_of("\r\n", nBegin);
+        std::size_t nNext = nEnd;
+        if (nEnd == std::string_view::npos) {
+            nEnd = nNext = szText.size();
+        } else {
+            nNext += szText.compare(nEnd, 2, "\r\n") == 0 ? 2 : 1;
+        }
+        if (!Visit(nBegin, nEnd, nNext)) {
+            return;
+        }
+        nBegin = nNext;
+    }
+}
+
+// The line end that lines added to the text get: the text's own (its first), CR LF when it has none.
+std::string_view LineEndOf(std::string_view szText) {
+    const std::size_t nEnd = szText.find_first_of("\r\n");
+    if (nEnd == std::string_view::npos) {
+        return "\r\n";
+    }
+    return szText.compare(nEnd, 2, "\r\n") == 0 ? "\r\n" : szText.substr(nEnd, 1);
+}
+
+// A key of a section in a text.
+struct RKeyPlace {
+    // The value the reader reads: that of the first line holding the key under a header of the section.
+    bool bFound = false;
+    std::size_t nValueBegin = 0;
+    std::size_t nValueEnd = 0;
+    // Where a new key of the section goes: after the last key (or the header) of the section's last copy, so
+    // that comments and blank lines before the next header stay where they are.
+    std::optional<std::size_t> nSectionEnd;
+};
+
+RKeyPlace FindKey(std::string_view szText, std::string_view szSection, std::string_view szKey, bool bValueOnly) {
+    RKeyPlace Place;
+    bool bInSection = false;
+    ForEachLine(szText, [&](std::size_t nBegin, std::size_t nEnd, std::size_t nNext) {
+        const std::string_view szLine = szText.substr(nBegin, nEnd - nBegin);
+        // Outside the section only a header can matter: the rest of a large file is passed over quickly.
+        if (!bInSection && !Trimmed(szLine).starts_with('[')) {
+            return true;
+        }
+        const RLineMeaning Meaning = MeaningOf(szLine);
+        if (Meaning.Kind == RLineMeaning::TKind::Section) {
+            bInSection = SameName(Meaning.szName, szSection);
+        }
+        if (!bInSection || Meaning.Kind == RLineMeaning::TKind::Nothing) {
+            return true;
+        }
+        Place.nSectionEnd = nNext;
+        if (Meaning.Kind == RLineMeaning::TKind::Key && !Place.bFound && SameName(Meaning.szName, szKey)) {
+            Place.bFound = true;
+            Place.nValueBegin = nBegin + Meaning.nValueBegin;
+            Place.nValueEnd = nBegin + Meaning.nValueEnd;
+            return !bValueOnly;
+        }
+        return true;
+    });
+    return Place;
+}
+
+// Adds whole lines at nAt, the start of a line or the end of the text, ending the line before first if the
+// text's last line had no line end.
+void InsertLines(std::string& szText, std::size_t nAt, std::string szLines) {
+    if (nAt > BodyStart(szText) && szText[nAt - 1] != '\n' && szText[nAt - 1] != '\r') {
+        szLines.insert(0, LineEndOf(szText));
+    }
+    szText.insert(nAt, szLines);
+}
+
+// How many blank lines end the text, and whether it has anything but them.
+std::pair<int, bool> TrailingBlankLines(std::string_view szText) {
+    int nBlank = 0;
+    bool bContent = false;
+    ForEachLine(szText, [&](std::size_t nBegin, std::size_t nEnd, std::size_t) {
+        nBlank = nBegin == nEnd ? nBlank + 1 : 0;
+        bContent = bContent || nBegin != nEnd;
+        return true;
+    });
+    return {nBlank, bContent};
+}
+
+}  // namespace
+
+TIniFile::TIniFile() = default;
+
+TIniFile::TIniFile(fs::path FileName) : FFileName(std::move(FileName)) {
+    FText = ReadFileText(FFileName, FReadWarning);
+}
 
 void TIniFile::SetText(std::string_view szText) {
-    // A fresh reader: a byte-order mark in earlier text must not outlive it.
-    FIni = std::make_unique<RIni>();
-    if (FIni->Ini.LoadData(szText.data(), szText.size()) < 0) {
-        throw std::bad_alloc();  // the only way a char reader fails
-    }
+    FText = szText;
 }
 
 std::string TIniFile::Text() const {
-    std::string szText;
-    // Text that came with a byte-order mark keeps it.
-    if (FIni->Ini.Save(szText, FIni->Ini.IsUnicode()) < 0) {
-        RaiseWriteError(FFileName);
-    }
-    return WithCrLf(szText);
+    return FText;
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& szSection, const std::string& szKey,
                                    std::int32_t nDefault) const {
-    const char* szValue = FIni->Ini.GetValue(szSection.c_str(), szKey.c_str(), nullptr);
-    if (szValue == nullptr) {
+    const RKeyPlace Place = FindKey(FText, szSection, szKey, /*bValueOnly=*/true);
+    if (!Place.bFound) {
         return nDefault;
     }
-    return ParseInteger(szValue).value_or(nDefault);
+    return ParseInteger(std::string_view(FText).substr(Place.nValueBegin, Place.nValueEnd - Place.nValueBegin))
+        .value_or(nDefault);
 }
 
 bool TIniFile::ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const {
@@ -183,11 +312,32 @@ bool TIniFile::ReadBool(const std::string& szSection, const std::string& szKey, 
 }
 
 void TIniFile::WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue) {
-    // Replacing folds a repeated key of ours into its first place.
-    if (FIni->Ini.SetValue(szSection.c_str(), szKey.c_str(), std::to_string(nValue).c_str(), nullptr,
-                           /*a_bForceReplace=*/true) < 0) {
-        throw std::bad_alloc();
+    const std::string szValue = std::to_string(nValue);
+    const RKeyPlace Place = FindKey(FText, szSection, szKey, /*bValueOnly=*/false);
+    if (Place.bFound) {
+        // Only the value changes: the key's spelling, the blanks and the line end stay as they were.
+        FText.replace(Place.nValueBegin, Place.nValueEnd - Place.nValueBegin, szValue);
+        return;
     }
+    const std::string_view szEnd = LineEndOf(FText);
+    std::string szLine = szKey + "=" + szValue;
+    szLine += szEnd;
+    if (Place.nSectionEnd) {
+        InsertLines(FText, *Place.nSectionEnd, std::move(szLine));
+        return;
+    }
+    // A new section goes to the end, two blank lines after what stands before it, as a new file has its
+    // sections laid out. The blank lines end as the last line does: an LF after a lone CR would join it.
+    std::string szLines;
+    if (const auto [nBlank, bContent] = TrailingBlankLines(FText); bContent) {
+        const std::string_view szBlank = FText.ends_with('\r') ? "\r" : szEnd;
+        for (int n = nBlank; n < 2; ++n) {
+            szLines += szBlank;
+        }
+    }
+    szLines += "[" + szSection + "]";
+    szLines += szEnd;
+    InsertLines(FText, FText.size(), szLines + szLine);
 }
 
 void TIniFile::WriteBool(const std::string& szSection, const std::string& szKey, bool bValue) {
@@ -301,6 +451,10 @@ void TIniOptions::LoadFromFile(const fs::path& FileName) {
 
 void TIniOptions::SaveToFile(const fs::path& FileName) const {
     TIniFile Ini(FileName);
+    // A file that is there but was not read (too large, no regular file) would lose all it holds.
+    if (!Ini.ReadWarning().empty()) {
+        RaiseWriteError(FileName);
+    }
     SaveSettings(&Ini);
     Ini.UpdateFile();
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,9 +47,11 @@ class TIniFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An INI file held in memory: read whole when opened, written whole by UpdateFile. The order of
-// sections and keys, keys and sections nobody here knows, and comments all survive a write. Sections
-// and keys match without regard to case; of a key given twice, the first counts.
+// An INI file held in memory: read whole when opened, written whole by UpdateFile. A write changes only the
+// value of its key, in place; every other byte of the file (unknown keys and sections, comments, blank lines,
+// lines that mean nothing, repeated keys and sections, line ends) stays as it was. Sections and keys match
+// without regard to case; of a key given twice in a section, even in two copies of the section, the first
+// counts, and that is the one a write changes.
 class TIniFile {
   public:
     // Empty, and bound to no file: for text that comes from elsewhere.
@@ -58,7 +59,6 @@ class TIniFile {
     // A file that does not exist or cannot be read opens empty; one that exists but cannot be read, is no
     // regular file or is larger than kMaxIniBytes also leaves ReadWarning() saying why.
     explicit TIniFile(std::filesystem::path FileName);
-    ~TIniFile();
 
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -68,15 +68,16 @@ class TIniFile {
 
     // Replaces the whole content.
     void SetText(std::string_view szText);
-    // The content as the file gets it, with CR LF line ends.
+    // The content as the file gets it.
     std::string Text() const;
 
     // A missing key, or a value that is not a decimal 32-bit integer, gives nDefault.
     std::int32_t ReadInteger(const std::string& szSection, const std::string& szKey, std::int32_t nDefault) const;
     // True for any integer other than 0.
     bool ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const;
-    // A key that exists keeps its place; a new one goes to the end of its section, a new section to
-    // the end of the file.
+    // A key that exists gets the new value in place. A new key goes after the last key of its section (of the
+    // section's last copy); a new section goes to the end of the file. Added lines end as the file's first
+    // line does, CR LF in a file that has none.
     void WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue);
     void WriteBool(const std::string& szSection, const std::string& szKey, bool bValue);
 
@@ -86,11 +87,9 @@ class TIniFile {
     void UpdateFile() const;
 
   private:
-    struct RIni;
-
     std::filesystem::path FFileName;
     std::string FReadWarning;
-    std::unique_ptr<RIni> FIni;
+    std::string FText;
 };
 
 using IniKuangList = std::array<bool, KuangKindCount>;
@@ -111,7 +110,7 @@ class TIniOptions {
     void LoadFromFile(const std::filesystem::path& FileName);
     const std::string& LoadWarning() const { return FLoadWarning; }
     // Writes every key, changed or not, and keeps whatever else the file holds. Raises TIniFileError
-    // when the file cannot be written; the file then stays as it was.
+    // when the file cannot be written, or exists but cannot be read; the file then stays as it was.
     void SaveToFile(const std::filesystem::path& FileName) const;
 
     std::int32_t KuangSettingMinKuangChu() const { return FKuangSettingMinKuangChu; }
@@ -126,6 +125,8 @@ class TIniOptions {
     void CleanBagNoKuang(bool bValue) { FCleanBagNoKuang = bValue; }
     std::int32_t GetGiftLimitNum() const { return FGetGiftLimitNum; }
     void GetGiftLimitNum(std::int32_t nValue) { FGetGiftLimitNum = nValue; }
+    std::int32_t GongFangLevel() const { return FGongFangLevel; }
+    void GongFangLevel(std::int32_t nValue) { FGongFangLevel = nValue; }
 
     // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). Written on
     // the user-interface thread only; the engine gets its own copy.
@@ -139,6 +140,7 @@ class TIniOptions {
     bool FOpenAllTimerOnCreate = false;
     bool FCleanBagNoKuang = false;
     std::int32_t FGetGiftLimitNum = 0;
+    std::int32_t FGongFangLevel = 0;
     std::string FLoadWarning;
 };
 
@@ -209,8 +211,10 @@ inline constexpr std::array OptionRows{
     ROptionRow{BaseSettingSection, "GetGiftLimitNum", ROptionRow::TKind::Integer, 100, 0, 1000, 1, true,
                [](const TIniOptions& o, std::size_t) { return o.GetGiftLimitNum(); },
                [](TIniOptions& o, std::size_t, std::int32_t n) { o.GetGiftLimitNum(n); }},
-    // The workshop level index of the status panel's list; chosen anew at every start.
-    ROptionRow{BaseSettingSection, "GongFangLevel", ROptionRow::TKind::Integer, 3, 0, 11, 1, false},
+    // The workshop level index of the status panel's list.
+    ROptionRow{BaseSettingSection, "GongFangLevel", ROptionRow::TKind::Integer, 3, 0, 11, 1, true,
+               [](const TIniOptions& o, std::size_t) { return o.GongFangLevel(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.GongFangLevel(n); }},
 };
 
 static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::GongFangLevel) + 1,

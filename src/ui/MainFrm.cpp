@@ -298,8 +298,11 @@ TStatusPanel* TFrmMain::ConnectStatusPanel() {
             [this](int nSlot, bool bChecked) { F_scheduler.CBClick(nSlot, bChecked); });
     connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) { F_scheduler.BTNClick(nSlot); });
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
-    connect(PlStatus, &TStatusPanel::GongFangLevelChanged, this,
-            [this](int nLevel) { F_engine.SetGongFangLevel(nLevel); });
+    // The level is an option: kept at once, written with the others by the settings page's save.
+    connect(PlStatus, &TStatusPanel::GongFangLevelChanged, this, [this](int nLevel) {
+        F_options.GongFangLevel(nLevel);
+        F_engine.SetGongFangLevel(nLevel);
+    });
     connect(PlStatus, &TStatusPanel::GetGiftsClicked, this, &TFrmMain::BtnGetGiftsClick);
     return PlStatus;
 }
@@ -394,12 +397,20 @@ void TFrmMain::FormCreate() {
     Page.CBGetGiftMax->setChecked(F_options.GetGiftLimit());
     // The field keeps its range; a stored number beyond it comes back clamped through its change handler.
     Page.SEGetGiftMax->setValue(F_options.GetGiftLimitNum());
+    // So do the thresholds, whose handler tells the engine; the options get them back when saved.
+    Page.SEMinKuangChu->setValue(F_options.KuangSettingMinKuangChu());
+    Page.SEMaxDiaoXiang->setValue(F_options.KuangSettingMaxDiaoXiang());
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         QTreeWidgetItem* pRow = Page.LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
         pRow->setText(1, QString::number(F_options.KuangSettingKuangOrder[i]));
         pRow->setCheckState(0, F_options.KuangSettingKuangOpen[i] ? Qt::Checked : Qt::Unchecked);
     }
     F_engine.ApplyOptions(F_options);
+    PlStatus->SetGongFangLevel(F_options.GongFangLevel());
+    // The list holds the level to its range, and so do the option and the engine.
+    F_options.GongFangLevel(PlStatus->GongFangLevel());
+    F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
+    connect(&Page, &TFrmSetting::Saved, this, [this] { SetStatusText("设置已保存"); });
 
     if (F_options.OpenAllTimerOnCreate()) {
         // Ticked without a click: the countdowns are not reset (they start at 0 anyway). Mining stays off

@@ -157,7 +157,7 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     connect(CBCleanBagNoKuang, &QCheckBox::clicked, this, &TFrmSetting::CBCleanBagNoKuangClick);
     connect(CBOpenAllTimerOnCreate, &QCheckBox::clicked, this, &TFrmSetting::CBOpenAllTimerOnCreateClick);
     connect(SEGetGiftMax, &TSpinEdit::valueChanged, this, &TFrmSetting::SEGetGiftMaxChange);
-    // The two thresholds are the mining run's, kept by the engine.
+    // The two thresholds are the mining run's, kept by the engine; the options get them when saved.
     const auto SendThresholds = [this] {
         F_engine.SetMiningThresholds(SEMinKuangChu->value(), SEMaxDiaoXiang->value());
     };
@@ -220,13 +220,17 @@ void TFrmSetting::BtnSaveClick() {
         F_options.KuangSettingKuangOrder[i] = bOk ? nOrder : 0;
         F_options.KuangSettingKuangOpen[i] = pRow->checkState(0) == Qt::Checked;
     }
+    F_options.KuangSettingMinKuangChu(SEMinKuangChu->value());
+    F_options.KuangSettingMaxDiaoXiang(SEMaxDiaoXiang->value());
     // The next initialisation mines by the list as saved, whether or not the file could be written.
     F_engine.SetKuangSetting(KuangSettingOf(F_options));
     try {
         F_options.SaveToFile(F_settingsFile);
     } catch (const std::exception& e) {
         QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        return;
     }
+    emit Saved();
 }
 
 bool TFrmSetting::eventFilter(QObject* pWatched, QEvent* pEvent) {

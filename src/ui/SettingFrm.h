@@ -17,8 +17,8 @@ class TGameAction;
 class TIniOptions;
 
 // The settings page. The three switches and the gift number change the options and the engine at once; the
-// ore list reaches the options only when saved; the two mining thresholds are read by the mining run as they
-// stand. Only the save button writes the options file.
+// two mining thresholds reach the engine at once and, like the ore list, the options when saved. Only the save
+// button writes the options file.
 class TFrmSetting final : public QWidget {
     Q_OBJECT
     // The panel that fills the page and holds every control.
@@ -33,7 +33,8 @@ class TFrmSetting final : public QWidget {
 
     // Double click on the list: asks for the selected row's priority.
     void LsvWaKuangOrderDblClick();
-    // Writes the ore list into the options and saves them all; a failure is shown to the user.
+    // Writes the ore list and the thresholds into the options and saves them all; a failure is shown to the
+    // user.
     void BtnSaveClick();
 
     QCheckBox* const CBGetGiftMax;
@@ -45,6 +46,10 @@ class TFrmSetting final : public QWidget {
     QPushButton* const BtnSave;
     // One row per ore kind, in the order of the ore kind table: caption, priority text, mining switch.
     QTreeWidget* const LsvWaKuangOrder;
+
+  signals:
+    // The options file was written.
+    void Saved();
 
   protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

@@ -37,11 +37,13 @@ QValidator::State TSpinEdit::validate(QString& szInput, int& /*nPos*/) const {
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
+    // A step is refused only where it would change nothing. A typed value beyond either end is brought into
+    // the range by a step either way: 5000 in a field of 0..1000 goes to 1000 on Up as on Down.
     StepEnabled Enabled = StepNone;
-    if (F_nValue < F_nMaximum) {
+    if (F_nValue != F_nMaximum) {
         Enabled |= StepUpEnabled;
     }
-    if (F_nValue > F_nMinimum) {
+    if (F_nValue != F_nMinimum) {
         Enabled |= StepDownEnabled;
     }
     return Enabled;
@@ -51,6 +53,7 @@ void TSpinEdit::TextEdited(const QString& szText) {
     bool bOk = false;
     const int nTyped = szText.toInt(&bOk);
     Change(bOk ? nTyped : 0);
+    update();  // the buttons follow the typed value
 }
 
 void TSpinEdit::Change(int nValue) {

@@ -142,6 +142,10 @@ int TStatusPanel::GongFangLevel() const {
     return CobGongfang->currentIndex();
 }
 
+void TStatusPanel::SetGongFangLevel(int nLevel) {
+    CobGongfang->setCurrentIndex(OptionRow(TOption::GongFangLevel).Clamp(nLevel));
+}
+
 void TStatusPanel::CBClick(const QCheckBox* Sender) {
     emit SwitchClicked(Sender->property(kTag).toInt(), Sender->isChecked());
 }

@@ -33,6 +33,8 @@ class TStatusPanel final : public QWidget {
     void RefreshKuangWuList(const RKuangWuList& KuangWu);
     // The workshop level index chosen in the list.
     int GongFangLevel() const;
+    // Chooses a level in the list, held to its range; a change is told as a choice of the user's is.
+    void SetGongFangLevel(int nLevel);
 
   signals:
     // A slot's switch was ticked or unticked, by a click or not.

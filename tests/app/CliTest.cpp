@@ -397,6 +397,38 @@ TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {
     const RProcessResult few =
         Cli(args + Session() + std::vector<std::string>{"--max-statues", "6", "--min-pickaxes=5"});
     EXPECT_NE(few.szOut.find("[SYSTEM]矿锄数不足4<5\n"), std::string::npos) << few.szOut;
+
+    // Without the options, the thresholds the file stores serve, each until the command line gives it.
+    std::ofstream(Work.path() / "opts.ini") << "[KuangSetting]\r\nKuangOpen0=1\r\nMinKuangChu=5\r\nMaxDiaoXiang=6\r\n";
+    const RProcessResult stored = Cli(args + Session());
+    EXPECT_NE(stored.szOut.find("[SYSTEM]矿锄数不足4<5\n"), std::string::npos) << stored.szOut;
+    const RProcessResult given = Cli(args + Session() + std::vector<std::string>{"--min-pickaxes=4"});
+    EXPECT_EQ(given.szErr, "") << "the stored statue maximum, 6";
+    EXPECT_NE(given.szOut.find("[SYSTEM]挖矿X:2 Y:3\n"), std::string::npos) << given.szOut;
+}
+
+TEST_F(CliTest, TheWorkshopLevelIsTheStoredOneUnlessGiven) {
+    Server.SetCommandReplies({{2016, R"({"ret":0,"data":[{"id":1,"sid":0}]})"}});
+    const struct {
+        const char* szFile;
+        std::vector<std::string> Args;
+        const char* szStart;
+    } Cases[] = {
+        {"", {}, "t=2017&id=10004"},
+        {"[BaseSetting]\r\nGongFangLevel=7\r\n", {}, "t=2017&id=10008"},
+        {"[BaseSetting]\r\nGongFangLevel=99\r\n", {}, "t=2017&id=10012"},  // held to the list's range
+        {"[BaseSetting]\r\nGongFangLevel=7\r\n", {"--gongfang-level", "0"}, "t=2017&id=10001"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szFile);
+        std::ofstream(Work.path() / "opts.ini") << c.szFile;
+        const RProcessResult r =
+            Cli(std::vector<std::string>{"run", "gongfang", "--settings", "opts.ini"} + c.Args + Session());
+        EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+        const std::vector<RRecordedRequest> Sent = Server.Requests();
+        ASSERT_FALSE(Sent.empty());
+        EXPECT_TRUE(Sent.back().szBody.ends_with(c.szStart)) << Sent.back().szBody;
+    }
 }
 
 TEST_F(CliTest, CaptureTakesTheSessionFromTheGamePageThenRunsTheActions) {

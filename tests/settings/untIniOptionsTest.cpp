@@ -82,9 +82,10 @@ void ExpectDefaults(const TIniOptions& Options) {
     EXPECT_FALSE(Options.OpenAllTimerOnCreate());
     EXPECT_FALSE(Options.CleanBagNoKuang());
     EXPECT_EQ(Options.GetGiftLimitNum(), 100);
+    EXPECT_EQ(Options.GongFangLevel(), 3);
 }
 
-// The 50 keys of a new file, in their order, for options that hold nothing but the defaults.
+// The 51 keys of a new file, in their order, for options that hold nothing but the defaults.
 std::vector<std::string> DefaultFileLines() {
     std::vector<std::string> Lines{"[KuangSetting]", "MinKuangChu=0", "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
@@ -92,8 +93,36 @@ std::vector<std::string> DefaultFileLines() {
         Lines.push_back("KuangOrder" + std::to_string(i) + "=0");
     }
     Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
-                               "GetGiftLimitNum=100"});
+                               "GetGiftLimitNum=100", "GongFangLevel=3"});
     return Lines;
+}
+
+// A new file with nothing but the defaults, byte for byte: CR LF line ends, two blank lines between the
+// sections.
+std::string DefaultFileText() {
+    std::string szText;
+    for (const std::string& szLine : DefaultFileLines()) {
+        szText += (szLine == "[BaseSetting]" ? "\r\n\r\n" : "") + szLine + "\r\n";
+    }
+    return szText;
+}
+
+std::string WithLf(std::string_view szText) {
+    std::string szResult;
+    for (char c : szText) {
+        if (c != '\r') {
+            szResult += c;
+        }
+    }
+    return szResult;
+}
+
+// szText with its one szFrom replaced by szTo.
+std::string Replaced(std::string szText, std::string_view szFrom, std::string_view szTo) {
+    const std::size_t nAt = szText.find(szFrom);
+    EXPECT_NE(nAt, std::string::npos) << szFrom;
+    EXPECT_EQ(szText.find(szFrom, nAt + 1), std::string::npos) << szFrom;
+    return nAt == std::string::npos ? szText : szText.replace(nAt, szFrom.size(), szTo);
 }
 
 class TIniOptionsTest : public ::testing::Test {
@@ -116,6 +145,7 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     FOptions.OpenAllTimerOnCreate(true);
     FOptions.CleanBagNoKuang(true);
     FOptions.GetGiftLimitNum(9);
+    FOptions.GongFangLevel(9);
     FOptions.LoadFromFile(FFile);
     ExpectDefaults(FOptions);
     EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
@@ -124,6 +154,7 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     const std::string szText = ReadFileText(FFile);
     EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
     EXPECT_EQ(ContentLines(szText), DefaultFileLines());
+    EXPECT_EQ(szText, DefaultFileText());
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
 }
 
@@ -153,6 +184,8 @@ TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
         {"a Boolean that is no integer is false", "[KuangSetting]\r\nKuangOpen3=true\r\n", Open(3), 0},
         {"a priority that is no integer is 0", "[KuangSetting]\r\nKuangOrder5=abc\r\n", Order(5), 0},
         {"an empty gift limit is 100", "[BaseSetting]\r\nGetGiftLimitNum=\r\n", GiftNum, 100},
+        {"the workshop level", "[BaseSetting]\r\nGongFangLevel=11\r\n",
+         [](const TIniOptions& o) -> std::int64_t { return o.GongFangLevel(); }, 11},
         {"a gift limit beyond the page's range loads unchanged", "[BaseSetting]\r\nGetGiftLimitNum=5000\r\n", GiftNum,
          5000},
         {"a priority above 65535 loads unchanged", "[KuangSetting]\r\nKuangOrder7=70000\r\n", Order(7), 70000},
@@ -169,6 +202,17 @@ TEST_F(TIniOptionsTest, ValuesReadAsTheFileFormLaysDown) {
         {"nor the other way round", "[KuangSetting]\r\nGetGiftLimit=1\r\n", GiftLimit, 0},
         {"indices have no leading zeros", "[KuangSetting]\r\nKuangOpen03=1\r\n", Open(3), 0},
         {"of a repeated key the first counts", "[KuangSetting]\r\nKuangOrder3=1\r\nKuangOrder3=2\r\n", Order(3), 1},
+        {"also across two copies of the section",
+         "[KuangSetting]\r\nKuangOrder3=1\r\n[BaseSetting]\r\n[KuangSetting]\r\nKuangOrder3=2\r\nKuangOrder4=5\r\n",
+         Order(3), 1},
+        {"a repeated section adds its keys",
+         "[KuangSetting]\r\nKuangOrder3=1\r\n[x]\r\n[KuangSetting]\r\nKuangOrder4=5\r\n", Order(4), 5},
+        {"a line without = is no key", "[KuangSetting]\r\nKuangOrder3\r\nKuangOrder3=6\r\n", Order(3), 6},
+        {"a comment is no key", "[KuangSetting]\r\n;KuangOrder3=1\r\n # KuangOrder3=2\r\nKuangOrder3=6\r\n", Order(3),
+         6},
+        {"a header without ] starts no section", "[KuangSetting]\r\n[BaseSetting\r\nKuangOrder3=6\r\n", Order(3), 6},
+        {"a byte-order mark", "\xEF\xBB\xBF[KuangSetting]\r\nKuangOrder3=6\r\n", Order(3), 6},
+        {"lone CR line ends", "[KuangSetting]\rKuangOrder3=6\r", Order(3), 6},
         {"sections in any order", "[BaseSetting]\r\nGetGiftLimitNum=7\r\n[KuangSetting]\r\nMaxDiaoXiang=9\r\n", GiftNum,
          7},
         {"LF line ends", "[BaseSetting]\nGetGiftLimit=2\n", GiftLimit, 1},
@@ -196,6 +240,7 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     FOptions.OpenAllTimerOnCreate(true);
     FOptions.CleanBagNoKuang(false);
     FOptions.GetGiftLimitNum(INT32_MAX);
+    FOptions.GongFangLevel(11);
     FOptions.SaveToFile(FFile);
 
     TIniOptions Loaded;
@@ -210,9 +255,10 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_TRUE(Loaded.OpenAllTimerOnCreate());
     EXPECT_FALSE(Loaded.CleanBagNoKuang());
     EXPECT_EQ(Loaded.GetGiftLimitNum(), INT32_MAX);
+    EXPECT_EQ(Loaded.GongFangLevel(), 11);
 }
 
-TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotKnow) {
+TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAsItWas) {
     WriteFile(FFile,
               "; 助手设置\n"
               "[Window]\n"
@@ -234,12 +280,12 @@ TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotK
     FOptions.CleanBagNoKuang(true);
     FOptions.SaveToFile(FFile);
 
-    const std::string szText = ReadFileText(FFile);
-    EXPECT_TRUE(HasCrLfLineEnds(szText)) << szText;
-    // Keys the file lacked go to the end of their section, in the order of a new file.
-    std::vector<std::string> Expected{"; 助手设置",     "[Window]",       "Left=10",       "Recent=a",
-                                      "Recent=b",       "[KuangSetting]", "; 挖矿",        "MinKuangChu=3",
-                                      "Custom=keep me", "KuangOpen3=1",   "KuangOpen22=1", "MaxDiaoXiang=5"};
+    // Keys the file lacked go after the last key of their section, in the order of a new file, with the
+    // file's own line ends.
+    std::vector<std::string> Expected{
+        "; 助手设置",     "[Window]", "Left=10",       "Recent=a",       "Recent=b",     "",
+        "[KuangSetting]", "; 挖矿",   "MinKuangChu=3", "Custom=keep me", "kuangopen3=1", "KuangOpen22=1",
+        "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         if (i != 3) {
             Expected.push_back("KuangOpen" + std::to_string(i) + "=0");
@@ -247,9 +293,104 @@ TEST_F(TIniOptionsTest, SavingChangesAnExistingFileInPlaceAndKeepsWhatItDoesNotK
         Expected.push_back("KuangOrder" + std::to_string(i) + (i == 3 ? "=900" : "=0"));
     }
     Expected.insert(Expected.end(), {"[BaseSetting]", "GetGiftLimitNum=5000", "GetGiftLimit=0",
-                                     "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1"});
-    EXPECT_EQ(ContentLines(szText), Expected);
+                                     "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1", "GongFangLevel=3"});
+    std::string szExpected;
+    for (const std::string& szLine : Expected) {
+        szExpected += szLine + "\n";
+    }
+    EXPECT_EQ(ReadFileText(FFile), szExpected);
     EXPECT_EQ(fs::status(FFile).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A file that holds every key, and something more, saved with one option changed: only that value changes.
+TEST_F(TIniOptionsTest, ASaveChangesOnlyTheValuesAndKeepsEveryOtherByte) {
+    const std::string szFull = DefaultFileText();
+    const std::string szGift = "GetGiftLimitNum=100";
+    const struct {
+        const char* szName;
+        std::string szBefore;
+        std::string szAfter;
+    } Cases[] = {
+        {"a line without =", Replaced(szFull, "KuangOrder5=0\r\n", "KuangOrder5=0\r\nfree text\r\n"), ""},
+        {"a comment after the last key", szFull + "; 最后\r\n# end\r\n", ""},
+        {"blank lines", "\r\n" + Replaced(szFull, "MaxDiaoXiang=5\r\n", "MaxDiaoXiang=5\r\n\r\n \r\n\r\n") + "\r\n\r\n",
+         ""},
+        {"a repeated section",
+         Replaced(szFull, "CleanBagNoKuang=0\r\n",
+                  "CleanBagNoKuang=0\r\n[KuangSetting]\r\nExtra=1\r\n[BaseSetting]\r\n"),
+         ""},
+        {"a repeated key: the first copy is the one read, and written",
+         Replaced(szFull, szGift, szGift + "\r\n" + szGift + "\r\nGetGiftLimitNum=55"),
+         Replaced(szFull, szGift, "GetGiftLimitNum=7\r\n" + szGift + "\r\nGetGiftLimitNum=55")},
+        {"keys and sections of others", "[Window]\r\nLeft=10\r\n" + szFull + "[x]\r\nKuangOpen22=1\r\n", ""},
+        {"LF line ends", WithLf(szFull), ""},
+        {"the key's spelling and blanks", Replaced(szFull, szGift, " getgiftlimitnum =\t100  "),
+         Replaced(szFull, szGift, " getgiftlimitnum =\t7  ")},
+        {"no line end on the last line", szFull.substr(0, szFull.size() - 2), ""},
+        {"a byte-order mark", "\xEF\xBB\xBF" + szFull, ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        ASSERT_NE(Case.szBefore.find("100"), std::string::npos);
+        WriteFile(FFile, Case.szBefore);
+        TIniOptions Options;
+        Options.LoadFromFile(FFile);
+        ASSERT_EQ(Options.GetGiftLimitNum(), 100);
+        Options.GetGiftLimitNum(7);
+        Options.SaveToFile(FFile);
+        // Unless told otherwise, the one value is changed where it stands.
+        const std::string szAfter =
+            Case.szAfter.empty() ? Replaced(Case.szBefore, szGift, "GetGiftLimitNum=7") : Case.szAfter;
+        EXPECT_EQ(ReadFileText(FFile), szAfter);
+        TIniOptions Loaded;
+        Loaded.LoadFromFile(FFile);
+        EXPECT_EQ(Loaded.GetGiftLimitNum(), 7);
+    }
+}
+
+TEST(TIniFileTest, AWriteChangesItsValueInPlaceOrAddsItsLineWhereItBelongs) {
+    const struct {
+        const char* szName;
+        std::string szBefore;
+        const char* szSection;
+        const char* szKey;
+        std::string szAfter;
+    } Cases[] = {
+        {"in place, the blanks and the spelling kept", "[A]\r\n  X = 1  \r\n", "A", "x", "[A]\r\n  X = 5  \r\n"},
+        {"an empty value", "[A]\r\nx=\r\ny = \r\n", "A", "y", "[A]\r\nx=\r\ny = 5\r\n"},
+        {"the first of a repeated key", "[A]\r\nx=1\r\nx=2\r\n", "A", "x", "[A]\r\nx=5\r\nx=2\r\n"},
+        {"the first of a repeated key in a repeated section", "[A]\r\nx=1\r\n[B]\r\n[A]\r\nx=2\r\n", "a", "X",
+         "[A]\r\nx=5\r\n[B]\r\n[A]\r\nx=2\r\n"},
+        {"after the last key of the section, before what leads to the next",
+         "[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\n", "A", "z",
+         "[A]\r\nx=1\r\nz=5\r\n\r\n; about B\r\n[B]\r\ny=2\r\n"},
+        {"into the last copy of a repeated section", "[A]\r\nx=1\r\n[B]\r\n[A]\r\ny=2\r\n; end\r\n", "A", "z",
+         "[A]\r\nx=1\r\n[B]\r\n[A]\r\ny=2\r\nz=5\r\n; end\r\n"},
+        {"below a header without keys", "[A]\r\n[B]\r\n", "A", "z", "[A]\r\nz=5\r\n[B]\r\n"},
+        {"the same key of another section is another key", "[B]\r\nz=1\r\n[A]\r\n", "A", "z",
+         "[B]\r\nz=1\r\n[A]\r\nz=5\r\n"},
+        {"keys before the first header belong to no section", "z=1\r\n[A]\r\n", "A", "z", "z=1\r\n[A]\r\nz=5\r\n"},
+        {"after a last line without line end", "[A]\r\nx=1", "A", "z", "[A]\r\nx=1\r\nz=5\r\n"},
+        {"a new section, two blank lines below the rest", "[A]\r\nx=1\r\n", "B", "z",
+         "[A]\r\nx=1\r\n\r\n\r\n[B]\r\nz=5\r\n"},
+        {"blank lines already there count", "[A]\r\nx=1\r\n\r\n", "B", "z", "[A]\r\nx=1\r\n\r\n\r\n[B]\r\nz=5\r\n"},
+        {"a new section after a last line without line end", "x=1", "B", "z", "x=1\r\n\r\n\r\n[B]\r\nz=5\r\n"},
+        {"into nothing", "", "A", "z", "[A]\r\nz=5\r\n"},
+        {"LF line ends", "[A]\nx=1\n", "B", "z", "[A]\nx=1\n\n\n[B]\nz=5\n"},
+        {"LF line ends in the section", "[A]\nx=1", "A", "z", "[A]\nx=1\nz=5\n"},
+        {"lone CR line ends", "[A]\rx=1\r", "A", "z", "[A]\rx=1\rz=5\r"},
+        {"a lone CR at the end stays alone", "a=1\n[A]\r", "B", "z", "a=1\n[A]\r\r\r[B]\nz=5\n"},
+        {"after a byte-order mark", "\xEF\xBB\xBF", "A", "z", "\xEF\xBB\xBF[A]\r\nz=5\r\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        TIniFile Ini;
+        Ini.SetText(Case.szBefore);
+        EXPECT_EQ(Ini.Text(), Case.szBefore);
+        Ini.WriteInteger(Case.szSection, Case.szKey, 5);
+        EXPECT_EQ(Ini.Text(), Case.szAfter);
+        EXPECT_EQ(Ini.ReadInteger(Case.szSection, Case.szKey, -1), 5);
+    }
 }
 
 TEST_F(TIniOptionsTest, SavingThroughALinkUpdatesTheFileItPointsAt) {
@@ -281,6 +422,15 @@ TEST_F(TIniOptionsTest, SavingOverAFolderFailsAndKeepsIt) {
     EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
     EXPECT_EQ(ReadFileText(FFile / "inside"), "x");
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
+}
+
+TEST_F(TIniOptionsTest, AFileTooLargeToReadIsNotReplaced) {
+    const std::string szOld = "[Other]\r\n" + std::string(kMaxIniBytes, ';') + "\r\n";
+    WriteFile(FFile, szOld);
+    FOptions.LoadFromFile(FFile);
+    EXPECT_NE(FOptions.LoadWarning(), "");
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(ReadFileText(FFile), szOld);
 }
 
 TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {

@@ -172,8 +172,10 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(3)->checkState(0), Qt::Checked);
     EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(5)->text(1), "0");
     EXPECT_EQ(Page.LsvWaKuangOrder->topLevelItem(5)->checkState(0), Qt::Unchecked);
-    // The thresholds keep their form values.
-    EXPECT_EQ(pEngine->Settings().nMinKuangChu, 0);
+    // The thresholds as stored, a missing one at its default.
+    EXPECT_EQ(Page.SEMinKuangChu->value(), 7);
+    EXPECT_EQ(Page.SEMaxDiaoXiang->value(), 5);
+    EXPECT_EQ(pEngine->Settings().nMinKuangChu, 7);
     EXPECT_EQ(pEngine->Settings().nMaxDiaoXiang, 5);
     // The ore list reaches the engine's record as loaded.
     EXPECT_TRUE(pEngine->Settings().Kuang.KuangOpen[3]);
@@ -225,6 +227,56 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     // Nothing was written: only the save button writes the options.
     pWindow.reset();
     EXPECT_EQ(ReadFileText(SettingsFile), szFile);
+}
+
+// What the player set on the settings page and in the workshop list is there again after a restart, once saved.
+TEST_F(MainFrmTest, ThresholdsAndWorkshopLevelComeBackAfterARestartOnceSaved) {
+    WriteSettings("; mine\r\n[Window]\r\nLeft=10\r\n");
+    {
+        TFrmMain& Window = Start();
+        TFrmSetting& Page = *Window.FrmSetting();
+        Page.SEMinKuangChu->setValue(12);
+        Page.SEMaxDiaoXiang->setValue(33);
+        Find<QComboBox>("CobGongfang").setCurrentIndex(7);
+        EXPECT_EQ(ReadFileText(SettingsFile), "; mine\r\n[Window]\r\nLeft=10\r\n") << "only the save writes";
+        QTest::mouseClick(Page.BtnSave, Qt::LeftButton);
+        EXPECT_EQ(Find<QLabel>("LblMsg").text(), "设置已保存");
+    }
+    EXPECT_TRUE(ReadFileText(SettingsFile).starts_with("; mine\r\n[Window]\r\nLeft=10\r\n"));
+
+    // A new window over the same file, with options and engine settings as a new process has them.
+    pWindow.reset();
+    Options = TIniOptions();
+    pEngine->SetGongFangLevel(OptionRow(TOption::GongFangLevel).nDefault);
+    pEngine->SetMiningThresholds(0, 5);
+    TFrmMain& Window = Start();
+    EXPECT_EQ(Window.FrmSetting()->SEMinKuangChu->value(), 12);
+    EXPECT_EQ(Window.FrmSetting()->SEMaxDiaoXiang->value(), 33);
+    EXPECT_EQ(Find<QComboBox>("CobGongfang").currentIndex(), 7);
+    EXPECT_EQ(pEngine->Settings().nMinKuangChu, 12);
+    EXPECT_EQ(pEngine->Settings().nMaxDiaoXiang, 33);
+    EXPECT_EQ(pEngine->Settings().nGongFangLevel, 7);
+    EXPECT_EQ(Find<QLabel>("LblMsg").text(), "请先登陆游戏！！");
+}
+
+// Stored values beyond the fields' and the list's ranges come back held to them, and are saved so.
+TEST_F(MainFrmTest, StoredThresholdsAndLevelBeyondTheirRangesAreHeldToThem) {
+    WriteSettings("[KuangSetting]\r\nMinKuangChu=-7\r\nMaxDiaoXiang=500\r\n[BaseSetting]\r\nGongFangLevel=99\r\n");
+    TFrmMain& Window = Start();
+    TFrmSetting& Page = *Window.FrmSetting();
+    EXPECT_EQ(Page.SEMinKuangChu->value(), 0);
+    EXPECT_EQ(Page.SEMaxDiaoXiang->value(), 100);
+    EXPECT_EQ(Find<QComboBox>("CobGongfang").currentIndex(), 11);
+    EXPECT_EQ(pEngine->Settings().nMinKuangChu, 0);
+    EXPECT_EQ(pEngine->Settings().nMaxDiaoXiang, 100);
+    EXPECT_EQ(pEngine->Settings().nGongFangLevel, 11);
+
+    QTest::mouseClick(Page.BtnSave, Qt::LeftButton);
+    TIniOptions Stored;
+    Stored.LoadFromFile(SettingsFile);
+    EXPECT_EQ(Stored.KuangSettingMinKuangChu(), 0);
+    EXPECT_EQ(Stored.KuangSettingMaxDiaoXiang(), 100);
+    EXPECT_EQ(Stored.GongFangLevel(), 11);
 }
 
 TEST_F(MainFrmTest, WithoutAnOptionsFileEverythingStartsAtItsDefault) {

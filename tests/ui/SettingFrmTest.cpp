@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -127,6 +130,87 @@ TEST_F(SettingFrmTest, TypedNumbersCountAsTypedUntilEnterOrLeavingBringsThemInto
     EXPECT_EQ(pStatues->text(), "1");
 }
 
+// A typed number beyond the field's range comes into it by whatever ends or steps the input; a button or
+// arrow key pointing away from the range still brings it in.
+TEST_F(SettingFrmTest, TypedNumbersBeyondTheRangeAreClampedByButtonsKeysEnterAndLeaving) {
+    Page->show();
+    // Focus moves, and leaves a field, only in the active window.
+    QApplication::setActiveWindow(Page.get());
+    ASSERT_TRUE(Page->isActiveWindow());
+    // The field's own up or down button, clicked where the style draws it.
+    const auto ClickButton = [](TSpinEdit* pField, QStyle::SubControl Button) {
+        QStyleOptionSpinBox Option;
+        Option.initFrom(pField);
+        Option.rect = pField->rect();
+        Option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+        Option.frame = true;
+        Option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const QRect Rect = pField->style()->subControlRect(QStyle::CC_SpinBox, &Option, Button, pField);
+        QTest::mouseClick(pField, Qt::LeftButton, {}, Rect.center());
+    };
+    enum class TEnd { UpKey, DownKey, UpButton, DownButton, Enter, Leave };
+    const struct {
+        const char* szName;
+        TSpinEdit* pField;
+        QString szTyped;
+        TEnd End;
+        int nExpected;
+    } Cases[] = {
+        {"Up key above the range", Page->SEGetGiftMax, "5000", TEnd::UpKey, 1000},
+        {"Down key below the range", Page->SEGetGiftMax, "-5", TEnd::DownKey, 0},
+        {"Up button above the range", Page->SEGetGiftMax, "5000", TEnd::UpButton, 1000},
+        {"Down button below the range", Page->SEGetGiftMax, "-5", TEnd::DownButton, 0},
+        {"Down key above the range", Page->SEGetGiftMax, "5000", TEnd::DownKey, 1000},
+        {"Enter", Page->SEGetGiftMax, "5000", TEnd::Enter, 1000},
+        {"leaving the field", Page->SEGetGiftMax, "-5", TEnd::Leave, 0},
+        {"pickaxes, Up key", Page->SEMinKuangChu, "5000", TEnd::UpKey, 1000},
+        {"pickaxes, leaving", Page->SEMinKuangChu, "-5", TEnd::Leave, 0},
+        {"statues, Down key below 1", Page->SEMaxDiaoXiang, "0", TEnd::DownKey, 1},
+        {"statues, Enter", Page->SEMaxDiaoXiang, "500", TEnd::Enter, 100},
+        {"statues, Up button", Page->SEMaxDiaoXiang, "500", TEnd::UpButton, 100},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szName);
+        c.pField->setFocus();
+        QLineEdit* pEdit = c.pField->findChild<QLineEdit*>();
+        pEdit->selectAll();
+        QTest::keyClicks(c.pField, c.szTyped);
+        ASSERT_EQ(c.pField->value(), c.szTyped.toInt());  // as typed, not yet clamped
+        switch (c.End) {
+            case TEnd::UpKey:
+                QTest::keyClick(c.pField, Qt::Key_Up);
+                break;
+            case TEnd::DownKey:
+                QTest::keyClick(c.pField, Qt::Key_Down);
+                break;
+            case TEnd::UpButton:
+                ClickButton(c.pField, QStyle::SC_SpinBoxUp);
+                break;
+            case TEnd::DownButton:
+                ClickButton(c.pField, QStyle::SC_SpinBoxDown);
+                break;
+            case TEnd::Enter:
+                QTest::keyClick(c.pField, Qt::Key_Return);
+                break;
+            case TEnd::Leave:
+                Page->BtnSave->setFocus();
+                ASSERT_FALSE(c.pField->hasFocus());
+                break;
+        }
+        EXPECT_EQ(c.pField->value(), c.nExpected);
+        EXPECT_EQ(pEdit->text(), QString::number(c.nExpected));
+        // Whoever reads the field's value gets the clamped one.
+        const REngineSettings Settings = pEngine->Settings();
+        EXPECT_EQ(c.pField == Page->SEGetGiftMax    ? Settings.nGiftLimitNum
+                  : c.pField == Page->SEMinKuangChu ? Settings.nMinKuangChu
+                                                    : Settings.nMaxDiaoXiang,
+                  c.nExpected);
+        if (c.pField == Page->SEGetGiftMax) {
+            EXPECT_EQ(Options.GetGiftLimitNum(), c.nExpected);
+        }
+    }
+}
+
 TEST_F(SettingFrmTest, PriorityInputIsClampedAndAnythingElseIsZero) {
     Page->show();
     const struct {
@@ -166,28 +250,32 @@ TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
     EnterPriority(5, "321");
     Row(5)->setCheckState(0, Qt::Checked);
     Row(6)->setText(1, "x");  // not a number: saved as 0
+    Page->SEMinKuangChu->setValue(12);
+    QSignalSpy Saved(Page.get(), &TFrmSetting::Saved);
 
     QTest::mouseClick(Page->BtnSave, Qt::LeftButton);
+    EXPECT_EQ(Saved.count(), 1);
 
     EXPECT_FALSE(Options.KuangSettingKuangOpen[3]);
     EXPECT_EQ(Options.KuangSettingKuangOrder[3], 900);
     EXPECT_TRUE(Options.KuangSettingKuangOpen[5]);
     EXPECT_EQ(Options.KuangSettingKuangOrder[5], 321);
-    TIniOptions Saved;
-    Saved.LoadFromFile(SettingsFile);
-    EXPECT_EQ(Saved.KuangSettingMinKuangChu(), 7);  // the threshold keys keep their loaded values
-    EXPECT_EQ(Saved.KuangSettingMaxDiaoXiang(), 5);
-    EXPECT_FALSE(Saved.KuangSettingKuangOpen[3]);
-    EXPECT_EQ(Saved.KuangSettingKuangOrder[3], 900);
-    EXPECT_TRUE(Saved.KuangSettingKuangOpen[5]);
-    EXPECT_EQ(Saved.KuangSettingKuangOrder[5], 321);
-    EXPECT_EQ(Saved.KuangSettingKuangOrder[6], 0);
+    TIniOptions Stored;
+    Stored.LoadFromFile(SettingsFile);
+    // The thresholds as the fields hold them.
+    EXPECT_EQ(Stored.KuangSettingMinKuangChu(), 12);
+    EXPECT_EQ(Stored.KuangSettingMaxDiaoXiang(), 5);
+    EXPECT_FALSE(Stored.KuangSettingKuangOpen[3]);
+    EXPECT_EQ(Stored.KuangSettingKuangOrder[3], 900);
+    EXPECT_TRUE(Stored.KuangSettingKuangOpen[5]);
+    EXPECT_EQ(Stored.KuangSettingKuangOrder[5], 321);
+    EXPECT_EQ(Stored.KuangSettingKuangOrder[6], 0);
     const std::string Text = ReadFileText(SettingsFile);
     int nKeys = 0;
     for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
         ++nKeys;
     }
-    EXPECT_EQ(nKeys, 50 + 1);  // every key of the options, and the one they do not know
+    EXPECT_EQ(nKeys, 51 + 1);  // every key of the options, and the one they do not know
     EXPECT_NE(Text.find("[Other]\r\nKeep=me\r\n"), std::string::npos);
 }
 
@@ -203,8 +291,10 @@ TEST_F(SettingFrmTest, AFailedSaveIsShownAndTheListStaysInTheOptions) {
         szShown = pBox->text();
         pBox->accept();
     });
+    QSignalSpy Saved(&Unwritable, &TFrmSetting::Saved);
     QTest::mouseClick(Unwritable.BtnSave, Qt::LeftButton);
     ASSERT_TRUE(Answer.Seen());
+    EXPECT_EQ(Saved.count(), 0) << "no word of a save that failed";
     EXPECT_TRUE(szShown.startsWith("Unable to write to ")) << szShown.toStdString();
     EXPECT_EQ(Options.KuangSettingKuangOrder[2], 55);
 }
