@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -72,6 +73,28 @@ class TFetchedPage final : public TBrowserView {
 };
 
 // The error line of a failed capture. Addresses stay out of it: a page's may carry the session.
+// When to fetch the capture page again after the session was lost: 5 s after the loss was seen, then after
+// 10, 20, 40 … seconds, at most 300 apart.
+class TRecapture {
+  public:
+    bool Due(std::chrono::steady_clock::time_point Now) {
+        if (!F_next) {
+            F_next = Now + F_wait;
+            return false;
+        }
+        if (Now < *F_next) {
+            return false;
+        }
+        F_wait = std::min(F_wait * 2, std::chrono::steady_clock::duration(std::chrono::seconds(300)));
+        F_next = Now + F_wait;
+        return true;
+    }
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> F_next;
+    std::chrono::steady_clock::duration F_wait = std::chrono::seconds(5);
+};
+
 int CaptureFailed(RCliContext& c, std::string_view szWhat, const THttpError& e) {
     c.Err << "mossbell-cli: " << szWhat << ": " << WithoutControls(e.what()) << std::endl;
     return 1;
@@ -87,7 +110,7 @@ std::vector<std::string> CliActionNames() {
     return names;
 }
 
-void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions) {
+int RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions) {
     if (!Context.Engine.Session().IsComplete()) {
         // The start rule holds (nothing runs), but a script is told why nothing happened.
         Context.Err << "warning: no complete session: actions need --service-url, --referer, --uid and --sid"
@@ -100,7 +123,11 @@ void RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions
             it->second(Context);
         }
         WaitForRuns(Context);
+        if (Context.Engine.SessionLost()) {
+            return kSessionLostStatus;
+        }
     }
+    return 0;
 }
 
 int CaptureCliSession(RCliContext& Context, const std::string& szUrl) {
@@ -144,11 +171,11 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
     if (const int nStatus = CaptureCliSession(Context, szUrl); nStatus != 0) {
         return nStatus;
     }
-    RunCliActions(Context, Actions);
-    return 0;
+    return RunCliActions(Context, Actions);
 }
 
-void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches) {
+int RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches,
+                   const std::string& szCaptureUrl) {
     TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine));
     Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false); };
 
@@ -171,12 +198,25 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
     // The mining timer runs only when its slot is asked for.
     const bool bMiningTimer = std::find(on.begin(), on.end(), TActionScheduler::kWaKuangSlot) != on.end();
 
+    TRecapture Recapture;
+    int nStatus = 0;
     constexpr int kTicksPerInventoryRefresh = 30;
     const auto start = std::chrono::steady_clock::now();
     for (int nTick = 1; nTick <= nTicks; ++nTick) {
         // Hand-offs of the runs are served while waiting for the tick.
         const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(nTick) * nTickMs);
         Context.Ui.runUntil([] { return false; }, due - std::chrono::steady_clock::now());
+        if (Context.Engine.SessionLost()) {
+            if (szCaptureUrl.empty()) {
+                nStatus = kSessionLostStatus;
+                break;
+            }
+            if (Recapture.Due(std::chrono::steady_clock::now()) && CaptureCliSession(Context, szCaptureUrl) == 0) {
+                Recapture = {};
+            }
+            continue;
+        }
+        Context.Engine.ProbeIfDue();
         for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
             Scheduler.TimerAutoTimer(nSlot);
         }
@@ -189,6 +229,7 @@ void RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::op
     }
     WaitForRuns(Context);
     Context.Window.OnWaKuangOff = nullptr;
+    return nStatus;
 }
 
 }  // namespace mossbell

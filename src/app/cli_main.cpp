@@ -104,14 +104,14 @@ int main(int argc, char** argv) {
     int nStatus = 0;
     switch (Args.Command) {
         case RCliOptions::TCommand::Run:
-            RunCliActions(Context, Args.Actions);
+            nStatus = RunCliActions(Context, Args.Actions);
             break;
         case RCliOptions::TCommand::Schedule:
             if (!Args.szCaptureUrl.empty()) {
                 nStatus = CaptureCliSession(Context, Args.szCaptureUrl);
             }
             if (nStatus == 0) {
-                RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches);
+                nStatus = RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl);
             }
             break;
         case RCliOptions::TCommand::Capture:

@@ -51,6 +51,8 @@ struct TMiningState {
     // Set while a mining step runs. A step that starts meanwhile (the timer is shorter than a slow reply)
     // does nothing: two steps at once would both see no dig running and both dig.
     std::atomic<bool> bStepping{false};
+    // Set once the player was told that the pickaxes fell below the minimum; cleared when they are back.
+    std::atomic<bool> bPickaxesShort{false};
 };
 
 class TEngineCore : public std::enable_shared_from_this<TEngineCore> {

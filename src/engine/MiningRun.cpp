@@ -88,8 +88,17 @@ void WaKuangStep(TActionRun& run) {
     const int nMinKuangChu = run.Settings().nMinKuangChu;
     if (Base.data.szg < nMinKuangChu) {
         run.Log(fmt::format("[SYSTEM]矿锄数不足{}<{}", Base.data.szg, nMinKuangChu));
+        // The player is told once, until the pickaxes are back at the minimum.
+        if (!mining.bPickaxesShort.exchange(true)) {
+            const std::int32_t nPickaxes = Base.data.szg;
+            run.Sync([nPickaxes, nMinKuangChu](TEngineCore& c) {
+                c.Notify(TNotice::MiningStopped,
+                         fmt::format("矿锄数不足（{}<{}），暂停挖矿。", nPickaxes, nMinKuangChu));
+            });
+        }
         return;
     }
+    mining.bPickaxesShort = false;
     const int nMaxDiaoXiang = run.Settings().nMaxDiaoXiang;
     if (Base.data.monstercount >= nMaxDiaoXiang) {
         const std::int32_t nStatues = Base.data.monstercount;
@@ -99,6 +108,9 @@ void WaKuangStep(TActionRun& run) {
             if (auto w = c.Window()) {
                 w->SwitchOffWaKuang();
             }
+            c.Notify(TNotice::MiningStopped,
+                     fmt::format("魔像数超出（{}>={}），已停止自动挖矿，如需开启请重新勾选挖矿总开关。", nStatues,
+                                 nMaxDiaoXiang));
         });
         return;
     }

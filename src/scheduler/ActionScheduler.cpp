@@ -33,8 +33,12 @@ int TActionScheduler::Threshold(int nSlot) {
     return kThresholds[nSlot];
 }
 
+bool TActionScheduler::IsPaused() const {
+    return F_actions.Paused && F_actions.Paused();
+}
+
 void TActionScheduler::TimerAutoTimer(int nSlot) {
-    if (nSlot < 1 || nSlot > kSlotCount || !F_switch[nSlot]) {
+    if (nSlot < 1 || nSlot > kSlotCount || !F_switch[nSlot] || IsPaused()) {
         return;
     }
     std::int32_t& count = F_autoTime[nSlot];
@@ -57,6 +61,9 @@ void TActionScheduler::TimerAutoTimer(int nSlot) {
 }
 
 void TActionScheduler::TimerRefreshKuangWuNumTimer() {
+    if (IsPaused()) {
+        return;
+    }
     Call(F_actions.RefreshKuangWuList);
 }
 

@@ -16,6 +16,9 @@ struct RSchedulerActions {
     std::function<void()> InitKuang;           // the mining slot, every 13th firing
     std::function<void()> WaKuang;             // the mining slot
     std::function<void()> RefreshKuangWuList;  // the 30-second inventory timer
+    // While it says true (the game service does not answer), the timers start nothing and their counts
+    // hold; run-now buttons still start their actions.
+    std::function<bool()> Paused;
 };
 
 // Per-action countdowns. Six slots count one-second ticks while their switch is on and start their action
@@ -59,6 +62,7 @@ class TActionScheduler {
     std::function<void(int nSlot)> OnSlotChanged;
 
   private:
+    bool IsPaused() const;
     void Start(int nSlot);
     void InitKuang();
     void Changed(int nSlot);

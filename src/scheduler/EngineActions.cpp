@@ -15,6 +15,7 @@ RSchedulerActions EngineSchedulerActions(TGameAction& Engine) {
         .InitKuang = [e] { e->DoInitKuang(); },
         .WaKuang = [e] { e->DoWaKuang(); },
         .RefreshKuangWuList = [e] { e->DoRefreshKuangWuList(); },
+        .Paused = [e] { return e->NetworkDown(); },
     };
 }
 

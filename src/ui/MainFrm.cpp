@@ -172,6 +172,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
         SlotTimer[static_cast<std::size_t>(nSlot)]->start();
     }
     TimerRefreshKuangWuNum->start();
+    TimerHealthProbe->start();
 }
 
 TFrmMain::~TFrmMain() {
@@ -361,6 +362,11 @@ void TFrmMain::BuildTimers() {
     TimerRefreshKuangWuNum->setObjectName("TimerRefreshKuangWuNum");
     TimerRefreshKuangWuNum->setInterval(F_config.InventoryInterval);
     connect(TimerRefreshKuangWuNum, &QTimer::timeout, this, &TFrmMain::TimerRefreshKuangWuNumTimer);
+    // While the game service does not answer, the probe that is due goes out on the next second.
+    TimerHealthProbe = new QTimer(this);
+    TimerHealthProbe->setObjectName("TimerHealthProbe");
+    TimerHealthProbe->setInterval(F_config.SlotInterval);
+    connect(TimerHealthProbe, &QTimer::timeout, this, [this] { F_engine.ProbeIfDue(); });
 }
 
 // ---------------------------------------------------------------------------------------------------------

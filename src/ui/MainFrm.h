@@ -136,6 +136,7 @@ class TFrmMain final : public QMainWindow {
     // Index n is slot n; slot 0 is unused.
     std::array<QTimer*, TActionScheduler::kSlotCount + 1> SlotTimer{};
     QTimer* TimerRefreshKuangWuNum = nullptr;
+    QTimer* TimerHealthProbe = nullptr;
     QLabel* LblMsg = nullptr;
     QSystemTrayIcon* MlTrayIcon = nullptr;
     QMenu* PM = nullptr;

@@ -211,6 +211,21 @@ TEST_F(CliTest, AFailedCommandIsAWarningThatNamesNoSession) {
     }
 }
 
+TEST_F(CliTest, ALostSessionLeavesTheRemainingActionsUnstartedAndExitsWithThree) {
+    Server.SetCommandReplies({{1001, R"({"ret":3})"}, {5007, R"({"ret":3})"}});
+    const RProcessResult r =
+        Cli(std::vector<std::string>{"run", "openbox", "openbox", "openbox", "food", "openbox"} + Session());
+    EXPECT_EQ(r.nExitStatus, 3) << r.szErr;
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{5007, 5007, 5007, 1001}));
+    EXPECT_NE(r.szOut.find("[SYSTEM]登录已失效"), std::string::npos) << r.szOut;
+    EXPECT_EQ(r.szErr.find("s3cr3t-s1d"), std::string::npos) << r.szErr;
+
+    // Without a capture address to fetch a new session from, the schedule ends too.
+    const RProcessResult s =
+        Cli(std::vector<std::string>{"schedule", "--ticks", "5000", "--tick-ms", "1", "--switches", "1"} + Session());
+    EXPECT_EQ(s.nExitStatus, 3) << s.szErr;
+}
+
 TEST_F(CliTest, AnOptionsFileThatCannotBeReadIsAWarningAndTheDefaultsHold) {
     const std::filesystem::path Folder = Work.path() / "folder.ini";
     std::filesystem::create_directories(Folder);

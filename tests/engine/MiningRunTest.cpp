@@ -323,5 +323,27 @@ TEST_F(MiningTest, AStepThatStartsWhileAnotherRunsDoesNothing) {
     EXPECT_EQ(LogLines().back(), "[SYSTEM]挖矿时间等待[31秒]");
 }
 
+TEST_F(MiningTest, ThePlayerIsToldOnceWhenMiningStops) {
+    std::vector<std::string> Notices;
+    pEngine->SetNoticeListener(
+        [&](const RNotice& n) { Notices.push_back(std::string(NoticeName(n.Event)) + ": " + n.szText); });
+    Init();
+    pEngine->SetMiningThresholds(10, 5);
+    for (const int szg : {9, 8, 10, 9}) {  // short, still short, back at the minimum, short again
+        Serve(2003, Base(szg, 0));
+        Clock->Advance(60'000);
+        Step();
+    }
+    Serve(2003, Base(10, 5));
+    Clock->Advance(60'000);
+    Step();
+    EXPECT_EQ(Notices,
+              (std::vector<std::string>{
+                  "mining_stopped: 角色 用户123：矿锄数不足（9<10），暂停挖矿。",
+                  "mining_stopped: 角色 用户123：矿锄数不足（9<10），暂停挖矿。",
+                  "mining_stopped: 角色 用户123：魔像数超出（5>=5），已停止自动挖矿，如需开启请重新勾选挖矿总开关。",
+              }));
+}
+
 }  // namespace
 }  // namespace mossbell::test

@@ -25,6 +25,7 @@ class ActionSchedulerTest : public ::testing::Test {
               .InitKuang = Recorder("initkuang"),
               .WaKuang = Recorder("wakuang"),
               .RefreshKuangWuList = Recorder("refresh"),
+              .Paused = [this] { return bPaused; },
           }) {}
 
     std::function<void()> Recorder(std::string name) {
@@ -46,6 +47,7 @@ class ActionSchedulerTest : public ::testing::Test {
     };
     std::vector<RStart> Started;
     int nTick = 0;
+    bool bPaused = false;
     TActionScheduler Scheduler;
 };
 
@@ -111,6 +113,24 @@ TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
     Scheduler.BTNClick(5);
     EXPECT_EQ(Started.back(), (RStart{"food", 180}));
     EXPECT_THROW(Scheduler.BTNClick(7), std::out_of_range);
+}
+
+TEST_F(ActionSchedulerTest, WhilePausedTheTimersStartNothingAndTheCountsHold) {
+    Scheduler.CBClick(1, true);
+    Tick(1, 20);
+    bPaused = true;
+    Tick(1, 100);
+    Scheduler.TimerRefreshKuangWuNumTimer();
+    EXPECT_TRUE(Started.empty());
+    EXPECT_EQ(Scheduler.Bar(1), 20);
+    Scheduler.BTNClick(1);
+    EXPECT_EQ(Started, (std::vector<RStart>{{"openbox", 120}})) << "run-now still starts its action";
+
+    bPaused = false;
+    Tick(1, 10);
+    EXPECT_EQ(Started.back(), (RStart{"openbox", 130}));
+    Scheduler.TimerRefreshKuangWuNumTimer();
+    EXPECT_EQ(Started.back().name, "refresh");
 }
 
 TEST_F(ActionSchedulerTest, MiningSwitchedOnByAClickOrRunNowReadsTheMapAtOnce) {
