@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -22,9 +25,10 @@ namespace json = boost::json;
 // A world on a port of the system's choosing, and a logged-in player whose game page the runner captures.
 class CliSimE2ETest : public ::testing::Test {
   protected:
-    void StartWorld(const std::string& szSpeed) {
+    void StartWorld(const std::string& szSpeed, const std::string& szPort = "0") {
+        Sim.reset();
         Sim = std::make_unique<ChildProcess>(
-            MOSSBELL_SIM, std::vector<std::string>{"--port", "0", "--seed", "20261214", "--speed", szSpeed});
+            MOSSBELL_SIM, std::vector<std::string>{"--port", szPort, "--seed", "20261214", "--speed", szSpeed});
         const std::string line = Sim->ReadLine();
         const std::string prefix = "mossbell-sim listening on ";
         ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -80,7 +84,59 @@ class CliSimE2ETest : public ::testing::Test {
         return out;
     }
 
+    struct RTimedRequest {
+        int nCmd = 0;
+        int nRet = 0;
+        std::int64_t nTimeMs = 0;  // world time, real milliseconds at speed 1
+    };
+    std::vector<RTimedRequest> Timeline() {
+        std::vector<RTimedRequest> out;
+        const json::value requests = json::parse(Http->Get("/sim/requests")->body);
+        for (const json::value& r : requests.as_array()) {
+            out.push_back({r.at("cmd").is_null() ? 0 : r.at("cmd").to_number<int>(), r.at("ret").to_number<int>(),
+                           r.at("time").to_number<std::int64_t>()});
+        }
+        return out;
+    }
+    std::int64_t WorldTimeMs() {
+        return json::parse(Http->Get("/sim/state")->body).at("time").to_number<std::int64_t>();
+    }
+
     RProcessResult Cli(const std::vector<std::string>& Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
+
+    // Waits until the world has received a command that fn accepts; false when the time is up first.
+    bool WaitForRequest(const std::function<bool(int nCmd, int nRet)>& fn,
+                        std::chrono::seconds timeout = std::chrono::seconds(30)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& [cmd, ret] : Requests()) {
+                if (fn(cmd, ret)) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    int UidByName(const std::string& szName) {
+        const json::value state = json::parse(Http->Get("/sim/state")->body);
+        for (const json::value& p : state.at("players").as_array()) {
+            if (p.at("username").as_string() == szName) {
+                return p.at("userid").to_number<int>();
+            }
+        }
+        ADD_FAILURE() << "no player " << szName;
+        return 0;
+    }
+
+    static std::size_t Count(const std::string& szText, const std::string& szPart) {
+        std::size_t n = 0;
+        for (std::size_t at = szText.find(szPart); at != std::string::npos; at = szText.find(szPart, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
 
     // The user id in the log line "[SYSTEM]角色名：<name>[<uid>]".
     static int UidOf(const RProcessResult& r) {
@@ -206,6 +262,88 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
     std::cout << "[ e2e ] " << kGameHours << " game hours in " << seconds << " s (" << seconds / kGameHours
               << " s a game hour); commands:" << summary << std::endl;
     RecordProperty("SecondsPerGameHour", std::to_string(seconds / kGameHours));
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The workshop slot and the inventory timer: commands far enough apart that one run at a time is in flight.
+const std::vector<std::string> kHealthSchedule = {"--tick-ms", "20", "--switches", "4"};
+
+TEST_F(CliSimE2ETest, AKickedSessionIsFoundLostCapturedAgainAndPlayGoesOn) {
+    StartWorld("1");
+    const std::string game = LogIn("kicked");
+    auto run = std::async(std::launch::async, [&] {
+        return Cli(std::vector<std::string>{"schedule", "--capture", game, "--ticks", "700"} + kHealthSchedule);
+    });
+    ASSERT_TRUE(WaitForRequest([](int cmd, int ret) { return cmd == 1005 && ret == 0; }));
+    const int nUid = UidByName("kicked");
+    const std::int64_t nKickMs = WorldTimeMs();
+    ASSERT_EQ(Http->Post("/sim/kick?uid=" + std::to_string(nUid), "", "text/plain")->status, 200);
+    const std::size_t nAtKick = Requests().size();
+    const RProcessResult r = run.get();
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+
+    // After the kick: the dead session's commands, then the fresh session's, all of them accepted.
+    const auto requests = Requests();
+    std::size_t nDead = 0;
+    std::size_t nFreshAccepted = 0;
+    for (std::size_t i = nAtKick; i < requests.size(); ++i) {
+        if (requests[i].second == 3) {
+            EXPECT_EQ(nFreshAccepted, 0u) << "a refusal after the fresh session came";
+            ++nDead;
+        } else if (requests[i].second == 0) {
+            nFreshAccepted += nDead > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(nDead, 1u);
+    EXPECT_LE(nDead, 4u) << "commands that carried the dead session";
+    EXPECT_GT(nFreshAccepted, 2u) << "play went on with the fresh session";
+    EXPECT_EQ(Count(r.szOut, "[SYSTEM]登录已失效"), 1u) << r.szOut;
+    EXPECT_EQ(Count(r.szOut, "[SYSTEM]角色名：kicked"), 2u) << r.szOut;
+
+    // When the runner knew: the refused probe (the session lost), then the first accepted command (restored).
+    const std::vector<RTimedRequest> timeline = Timeline();
+    std::int64_t nLostMs = -1;
+    std::int64_t nRestoredMs = -1;
+    for (std::size_t i = nAtKick; i < timeline.size(); ++i) {
+        if (nLostMs < 0 && timeline[i].nCmd == 1001 && timeline[i].nRet == 3) {
+            nLostMs = timeline[i].nTimeMs;
+        } else if (nLostMs >= 0 && nRestoredMs < 0 && timeline[i].nRet == 0) {
+            nRestoredMs = timeline[i].nTimeMs;
+        }
+    }
+    EXPECT_GE(nLostMs, 0);
+    EXPECT_GT(nRestoredMs, nLostMs);
+    std::cout << "[ e2e ] kick to session_lost: " << (nLostMs - nKickMs) / 1000.0 << " s, " << nDead
+              << " commands with the dead session (the probe included); to session_restored: "
+              << (nRestoredMs - nKickMs) / 1000.0 << " s\n";
+}
+
+TEST_F(CliSimE2ETest, AWorldThatGoesAwayIsWaitedForAndPlayGoesOnWhenItIsBack) {
+    StartWorld("1");
+    const std::string szPort = Base.substr(Base.rfind(':') + 1, Base.size() - Base.rfind(':') - 2);
+    const std::string game = LogIn("patient");
+    auto run = std::async(std::launch::async, [&] {
+        return Cli(std::vector<std::string>{"schedule", "--capture", game, "--ticks", "1500"} + kHealthSchedule);
+    });
+    ASSERT_TRUE(WaitForRequest([](int cmd, int ret) { return cmd == 1005 && ret == 0; }));
+    ASSERT_EQ(Sim->Stop(), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // three inventory refreshes go unanswered meanwhile
+    StartWorld("1", szPort);
+    // The probe 15 s after the service went silent finds it back, but with no memory of the session: the
+    // runner captures a new one and plays on.
+    EXPECT_TRUE(WaitForRequest([](int cmd, int ret) { return cmd == 1005 && ret == 0; }, std::chrono::seconds(40)));
+    const RProcessResult r = run.get();
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    const std::size_t nDown = r.szOut.find("[SYSTEM]游戏服务器连续无应答");
+    const std::size_t nBack = r.szOut.find("[SYSTEM]游戏服务器已恢复应答");
+    EXPECT_NE(nDown, std::string::npos) << r.szOut;
+    EXPECT_NE(nBack, std::string::npos) << r.szOut;
+    EXPECT_LT(nDown, nBack);
+    EXPECT_EQ(Count(r.szOut, "[SYSTEM]游戏服务器连续无应答"), 1u);
 }
 
 }  // namespace
