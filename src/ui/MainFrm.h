@@ -95,6 +95,7 @@ class TFrmMain final : public QMainWindow {
     void Closed();
 
   protected:
+    bool event(QEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
 
@@ -114,12 +115,17 @@ class TFrmMain final : public QMainWindow {
     void BtnGetGiftsClick();
     void MlSkinButton1Click();
     void ToggleVisible();
+    void HideToTray();
+    void ShowFromTray();
 
     TGameAction& F_engine;
     TIniOptions& F_options;
     const RBrowserPage F_browserPage;
     const RMainWindowConfig F_config;
     const bool F_bHideToTray;
+    // Whether the window was maximised when it was last neither minimised nor hidden: the tray brings it
+    // back so.
+    bool F_bMaximised = false;
     std::shared_ptr<TMainWindowSide> F_pWindowSide;
     TActionScheduler F_scheduler;
 

@@ -486,31 +486,46 @@ TEST_F(MainFrmTest, AnAdvertAddressThatDoesNotDecodeIsReportedAndGoesNowhere) {
 // ---------------------------------------------------------------------------------------------------------
 // Tray
 
-TEST_F(MainFrmTest, MinimisingHidesToTheTrayWhereTheTrayTogglesTheWindow) {
-    RMainWindowConfig Config;
-    Config.bHideToTray = true;
-    TFrmMain& Window = Start(Config);
-    Window.showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+TEST_F(MainFrmTest, MinimisingHidesToTheTrayWhichBringsTheWindowBackAsItWas) {
+    for (const bool bMaximised : {true, false}) {
+        SCOPED_TRACE(bMaximised ? "maximised" : "normal");
+        RMainWindowConfig Config;
+        Config.bHideToTray = true;
+        TFrmMain& Window = Start(Config);
+        if (bMaximised) {
+            Window.showMaximized();
+        } else {
+            Window.showNormal();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        Find<QToolButton>("mlskntlbr1Items3").click();
 
-    Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
-    ASSERT_TRUE(Pump([&] { return !Window.isVisible(); }));
-    EXPECT_FALSE(Window.isMinimized());
-    EXPECT_TRUE(Window.windowState() & Qt::WindowMaximized);
+        // The desktop minimises; the window hides itself once the desktop is done, not from within.
+        Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
+        EXPECT_TRUE(Window.isVisible());
+        ASSERT_TRUE(Pump([&] { return !Window.isVisible(); }));
+        test::Settle();
+        EXPECT_FALSE(Window.isVisible()) << "shown again behind the program's back";
 
-    auto& Tray = Find<QSystemTrayIcon>("MlTrayIcon");
-    emit Tray.activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(Window.isVisible());
-    EXPECT_TRUE(Window.windowState() & Qt::WindowMaximized);
-    emit Tray.activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_FALSE(Window.isVisible());
-    Find<QAction>("N1").trigger();
-    EXPECT_TRUE(Window.isVisible());
+        auto& Tray = Find<QSystemTrayIcon>("MlTrayIcon");
+        emit Tray.activated(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(Window.isVisible());
+        EXPECT_FALSE(Window.isMinimized());
+        EXPECT_EQ(Window.isMaximized(), bMaximised);
+        EXPECT_EQ(Window.CurrentPage(), Window.FrmHelp());
 
-    QSignalSpy Closed(&Window, &TFrmMain::Closed);
-    Find<QAction>("N3").trigger();
-    EXPECT_EQ(Closed.count(), 1);
-    EXPECT_FALSE(Window.isVisible());
+        // The tray's double click and its menu toggle the window; hiding keeps its state.
+        emit Tray.activated(QSystemTrayIcon::DoubleClick);
+        EXPECT_FALSE(Window.isVisible());
+        Find<QAction>("N1").trigger();
+        EXPECT_TRUE(Window.isVisible());
+        EXPECT_EQ(Window.isMaximized(), bMaximised);
+
+        QSignalSpy Closed(&Window, &TFrmMain::Closed);
+        Find<QAction>("N3").trigger();
+        EXPECT_EQ(Closed.count(), 1);
+        EXPECT_FALSE(Window.isVisible());
+    }
 }
 
 TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
