@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -33,6 +34,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -105,6 +107,26 @@ QFont MossbellFont() {
     }
     Font.setPixelSize(12);
     return Font;
+}
+
+bool InstallQtTranslations(QObject& Owner) {
+    return InstallQtTranslations(Owner, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool InstallQtTranslations(QObject& Owner, const QString& szFolder) {
+    auto Install = [&](const QString& szFile) {
+        auto* pTranslator = new QTranslator(&Owner);
+        if (pTranslator->load(szFile, szFolder) && QCoreApplication::installTranslator(pTranslator)) {
+            return true;
+        }
+        delete pTranslator;
+        return false;
+    };
+    // "qt_" gathers the base texts with those of the other modules; where it cannot be read whole, the base
+    // texts alone will do.
+    const bool bBase = Install("qt_zh_CN") || Install("qtbase_zh_CN");
+    Install("qtwebengine_zh_CN");
+    return bBase;
 }
 
 void EndOfRun(QtUiThread& Ui) {

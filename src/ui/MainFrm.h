@@ -148,6 +148,12 @@ class TFrmMain final : public QMainWindow {
 // The window's font: a CJK family the system has, at 12 pixels.
 QFont MossbellFont();
 
+// Puts Qt's own Chinese texts (standard buttons and dialogs, the browser's menus) into the application, from
+// Qt's translations folder or the given one. The translators belong to Owner and leave the application with
+// it. False when Qt's base texts could not be loaded: the program then goes on with Qt's English texts.
+bool InstallQtTranslations(QObject& Owner);
+bool InstallQtTranslations(QObject& Owner, const QString& szFolder);
+
 // To be called when the program's event loop is about to end: from then on nothing is shown and every
 // hand-off to the window is refused, so runs still waiting on the network end quietly whenever their
 // replies come, and the program need not wait for them.

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -537,6 +539,39 @@ TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
     test::Settle();  // a hiding step would be deferred: let whatever was deferred happen
     EXPECT_TRUE(Window.isVisible());
     EXPECT_TRUE(Window.isMinimized());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Qt's own texts
+
+TEST(QtTranslationsTest, StandardButtonsAndDialogsSpeakChineseAndAMissingCatalogueLeavesThemInEnglish) {
+    auto ButtonTexts = [](QWidget& Dialog) {
+        QStringList Texts;
+        for (const QPushButton* pButton : Dialog.findChildren<QPushButton*>()) {
+            Texts << pButton->text();
+        }
+        Texts.sort();
+        return Texts.join(' ').toStdString();
+    };
+    {
+        QObject Owner;
+        ASSERT_TRUE(InstallQtTranslations(Owner)) << "Qt's Chinese translations are not installed";
+        QDialogButtonBox Box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        EXPECT_EQ(ButtonTexts(Box), "取消 确定");
+        QInputDialog Input;
+        Input.show();
+        EXPECT_EQ(ButtonTexts(Input), "取消 确定");
+        QMessageBox Question(QMessageBox::Question, "Mossbell", "?", QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(ButtonTexts(Question), "否(&N) 是(&Y)");
+    }
+    // The translators went with their owner; a folder without the catalogues changes nothing and says
+    // nothing.
+    TempDir Empty;
+    QObject Owner;
+    EXPECT_FALSE(InstallQtTranslations(Owner, QString::fromStdString(Empty.path().string())));
+    EXPECT_TRUE(Owner.findChildren<QTranslator*>().isEmpty());
+    QDialogButtonBox Box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(ButtonTexts(Box), "Cancel OK");
 }
 
 // ---------------------------------------------------------------------------------------------------------
