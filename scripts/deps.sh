@@ -5,6 +5,7 @@ MOSSBELL_PACKAGES=(
   libcurl4-openssl-dev libboost-json1.81-dev libsimpleini-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-webengine-dev fonts-noto-cjk qt6-translations-l10n
+  xvfb openbox tint2 xdotool libx11-dev
 )
 MOSSBELL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
