@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
         QApplication App(argc, argv);
         QApplication::setApplicationName("Mossbell");
         QApplication::setFont(MossbellFont());
+        // The window speaks Chinese, and so do Qt's own buttons and dialogs where Qt's translations are
+        // installed; elsewhere they stay in English.
+        InstallQtTranslations(App);
         // The program ends with its main window, not with whichever window happens to close last.
         QApplication::setQuitOnLastWindowClosed(false);
 

@@ -71,6 +71,10 @@ QPlainTextEdit* Memo(const char* szName, const QStringList& Lines) {
     pMemo->setReadOnly(true);
     pMemo->setFrameShape(QFrame::NoFrame);
     pMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The texts carry their own line breaks, some in the middle of a sentence: wrapping them again to the
+    // page's width would break lines mid-word. A page narrower than a line scrolls sideways instead.
+    pMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return pMemo;
 }
 

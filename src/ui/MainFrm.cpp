@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -33,10 +34,11 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <iostream>
 
 #include <algorithm>
@@ -57,6 +59,8 @@ constexpr int kTitleHeight = 56;
 constexpr int kToolBarWidth = 201;
 constexpr int kAdvertHeight = 62;
 constexpr int kStatusBarHeight = 24;
+// Keeps the status bar's texts off the window's edges.
+constexpr int kStatusBarMargin = 8;
 
 // The title-bar toggle keeps its state in its tag: tens digit the panel it governs (1: the status panel),
 // units digit 1 while that panel is shown.
@@ -104,6 +108,26 @@ QFont MossbellFont() {
     }
     Font.setPixelSize(12);
     return Font;
+}
+
+bool InstallQtTranslations(QObject& Owner) {
+    return InstallQtTranslations(Owner, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool InstallQtTranslations(QObject& Owner, const QString& szFolder) {
+    auto Install = [&](const QString& szFile) {
+        auto* pTranslator = new QTranslator(&Owner);
+        if (pTranslator->load(szFile, szFolder) && QCoreApplication::installTranslator(pTranslator)) {
+            return true;
+        }
+        delete pTranslator;
+        return false;
+    };
+    // "qt_" gathers the base texts with those of the other modules; where it cannot be read whole, the base
+    // texts alone will do.
+    const bool bBase = Install("qt_zh_CN") || Install("qtbase_zh_CN");
+    Install("qtwebengine_zh_CN");
+    return bBase;
 }
 
 void EndOfRun(QtUiThread& Ui) {
@@ -316,10 +340,12 @@ void TFrmMain::BuildStatusBar() {
     LblMsg = new QLabel("请先登陆游戏！！", pBar);
     LblMsg->setObjectName("LblMsg");
     LblMsg->setStyleSheet("color: red;");
+    LblMsg->setContentsMargins(kStatusBarMargin, 0, 0, 0);
     pBar->addWidget(LblMsg, 1);
     auto* pGroup = new QLabel(SupportGroupLine(), pBar);
     pGroup->setObjectName("LblSupportGroupRight");
     pGroup->setStyleSheet("color: red;");
+    pGroup->setContentsMargins(0, 0, kStatusBarMargin, 0);
     pBar->addPermanentWidget(pGroup);
     setStatusBar(pBar);
 }
@@ -548,27 +574,62 @@ void TFrmMain::MlSkinButton1Click() {
 
 void TFrmMain::ToggleVisible() {
     if (isVisible()) {
-        hide();
-        return;
+        HideToTray();
+    } else {
+        ShowFromTray();
     }
-    // Back as it was, maximised when it was.
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void TFrmMain::HideToTray() {
+    // Only unmapped: a window the desktop has minimised keeps that state while hidden. Clearing it here would
+    // map the window again behind the program's back (the desktop would show an empty frame), so
+    // ShowFromTray clears it once the window is shown again.
+    hide();
+}
+
+void TFrmMain::ShowFromTray() {
+    // Shown first, with the state the desktop last knew, then taken out of the minimised state: the desktop
+    // learns the whole state before it maps the window, so it comes back as it was, maximised when it was.
     show();
+    Qt::WindowStates State = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (F_bMaximised) {
+        State |= Qt::WindowMaximized;
+    }
+    setWindowState(State);
     raise();
     activateWindow();
 }
 
+bool TFrmMain::event(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::WinIdChange && internalWinId() != 0 && windowHandle()) {
+        // The browser's view draws through OpenGL: when it first shows, Qt replaces the window's native
+        // window by one of that kind, and the new one starts out in the normal state. It takes the state
+        // the window has (maximised at start) before it is mapped.
+        const Qt::WindowStates State = windowState() & ~Qt::WindowActive;
+        if (windowHandle()->windowStates() != State) {
+            windowHandle()->setWindowStates(State);
+        }
+    }
+    return QMainWindow::event(pEvent);
+}
+
 void TFrmMain::changeEvent(QEvent* pEvent) {
     QMainWindow::changeEvent(pEvent);
-    if (pEvent->type() != QEvent::WindowStateChange || !F_bHideToTray || !isMinimized()) {
+    if (pEvent->type() != QEvent::WindowStateChange) {
+        return;
+    }
+    if (!isMinimized()) {
+        F_bMaximised = isMaximized();
+        return;
+    }
+    if (!F_bHideToTray) {
         return;
     }
     // Hidden instead of minimised: the window leaves the task bar and stays reachable from the tray. Done
-    // once the platform has finished its own state change.
+    // once the platform has finished its own state change, never from within it.
     QTimer::singleShot(0, this, [this] {
-        if (isMinimized()) {
-            hide();
-            setWindowState(windowState() & ~Qt::WindowMinimized);
+        if (isMinimized() && isVisible()) {
+            HideToTray();
         }
     });
 }

@@ -97,6 +97,7 @@ class TFrmMain final : public QMainWindow {
     void Closed();
 
   protected:
+    bool event(QEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
 
@@ -116,12 +117,17 @@ class TFrmMain final : public QMainWindow {
     void BtnGetGiftsClick();
     void MlSkinButton1Click();
     void ToggleVisible();
+    void HideToTray();
+    void ShowFromTray();
 
     TGameAction& F_engine;
     TIniOptions& F_options;
     const RBrowserPage F_browserPage;
     const RMainWindowConfig F_config;
     const bool F_bHideToTray;
+    // Whether the window was maximised when it was last neither minimised nor hidden: the tray brings it
+    // back so.
+    bool F_bMaximised = false;
     std::shared_ptr<TMainWindowSide> F_pWindowSide;
     TActionScheduler F_scheduler;
 
@@ -144,6 +150,12 @@ class TFrmMain final : public QMainWindow {
 
 // The window's font: a CJK family the system has, at 12 pixels.
 QFont MossbellFont();
+
+// Puts Qt's own Chinese texts (standard buttons and dialogs, the browser's menus) into the application, from
+// Qt's translations folder or the given one. The translators belong to Owner and leave the application with
+// it. False when Qt's base texts could not be loaded: the program then goes on with Qt's English texts.
+bool InstallQtTranslations(QObject& Owner);
+bool InstallQtTranslations(QObject& Owner, const QString& szFolder);
 
 // To be called when the program's event loop is about to end: from then on nothing is shown and every
 // hand-off to the window is refused, so runs still waiting on the network end quietly whenever their

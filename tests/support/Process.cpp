@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace mossbell::test {
 
@@ -53,7 +55,8 @@ RProcessResult RunProcess(const std::string& szProgram, const std::vector<std::s
     return result;
 }
 
-ChildProcess::ChildProcess(const std::string& szProgram, const std::vector<std::string>& Args) {
+ChildProcess::ChildProcess(const std::string& szProgram, const std::vector<std::string>& Args,
+                           const RChildSetup& Setup) {
     int fds[2];
     if (pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
@@ -72,6 +75,19 @@ ChildProcess::ChildProcess(const std::string& szProgram, const std::vector<std::
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
+        for (const auto& [File, nFd] : {std::pair{&Setup.OutFile, 1}, std::pair{&Setup.ErrFile, 2}}) {
+            if (!File->empty()) {
+                const int fd = open(File->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0) {
+                    _exit(127);
+                }
+                dup2(fd, nFd);
+                close(fd);
+            }
+        }
+        if (!Setup.WorkDir.empty() && chdir(Setup.WorkDir.c_str()) != 0) {
+            _exit(127);
+        }
         execv(szProgram.c_str(), argv.data());
         _exit(127);
     }
@@ -120,6 +136,24 @@ int ChildProcess::Stop() {
         }
         F_nExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         F_pid = -1;
+    }
+    return F_nExitStatus;
+}
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (F_pid > 0) {
+        int status = 0;
+        const pid_t ended = waitpid(F_pid, &status, WNOHANG);
+        if (ended == F_pid) {
+            F_nExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            F_pid = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return F_nExitStatus;
 }

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
@@ -40,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -615,31 +617,46 @@ TEST_F(MainFrmTest, AnAdvertAddressThatDoesNotDecodeIsReportedAndGoesNowhere) {
 // ---------------------------------------------------------------------------------------------------------
 // Tray
 
-TEST_F(MainFrmTest, MinimisingHidesToTheTrayWhereTheTrayTogglesTheWindow) {
-    RMainWindowConfig Config;
-    Config.bHideToTray = true;
-    TFrmMain& Window = Start(Config);
-    Window.showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+TEST_F(MainFrmTest, MinimisingHidesToTheTrayWhichBringsTheWindowBackAsItWas) {
+    for (const bool bMaximised : {true, false}) {
+        SCOPED_TRACE(bMaximised ? "maximised" : "normal");
+        RMainWindowConfig Config;
+        Config.bHideToTray = true;
+        TFrmMain& Window = Start(Config);
+        if (bMaximised) {
+            Window.showMaximized();
+        } else {
+            Window.showNormal();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        Find<QToolButton>("mlskntlbr1Items3").click();
 
-    Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
-    ASSERT_TRUE(Pump([&] { return !Window.isVisible(); }));
-    EXPECT_FALSE(Window.isMinimized());
-    EXPECT_TRUE(Window.windowState() & Qt::WindowMaximized);
+        // The desktop minimises; the window hides itself once the desktop is done, not from within.
+        Window.setWindowState(Window.windowState() | Qt::WindowMinimized);
+        EXPECT_TRUE(Window.isVisible());
+        ASSERT_TRUE(Pump([&] { return !Window.isVisible(); }));
+        test::Settle();
+        EXPECT_FALSE(Window.isVisible()) << "shown again behind the program's back";
 
-    auto& Tray = Find<QSystemTrayIcon>("MlTrayIcon");
-    emit Tray.activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(Window.isVisible());
-    EXPECT_TRUE(Window.windowState() & Qt::WindowMaximized);
-    emit Tray.activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_FALSE(Window.isVisible());
-    Find<QAction>("N1").trigger();
-    EXPECT_TRUE(Window.isVisible());
+        auto& Tray = Find<QSystemTrayIcon>("MlTrayIcon");
+        emit Tray.activated(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(Window.isVisible());
+        EXPECT_FALSE(Window.isMinimized());
+        EXPECT_EQ(Window.isMaximized(), bMaximised);
+        EXPECT_EQ(Window.CurrentPage(), Window.FrmHelp());
 
-    QSignalSpy Closed(&Window, &TFrmMain::Closed);
-    Find<QAction>("N3").trigger();
-    EXPECT_EQ(Closed.count(), 1);
-    EXPECT_FALSE(Window.isVisible());
+        // The tray's double click and its menu toggle the window; hiding keeps its state.
+        emit Tray.activated(QSystemTrayIcon::DoubleClick);
+        EXPECT_FALSE(Window.isVisible());
+        Find<QAction>("N1").trigger();
+        EXPECT_TRUE(Window.isVisible());
+        EXPECT_EQ(Window.isMaximized(), bMaximised);
+
+        QSignalSpy Closed(&Window, &TFrmMain::Closed);
+        Find<QAction>("N3").trigger();
+        EXPECT_EQ(Closed.count(), 1);
+        EXPECT_FALSE(Window.isVisible());
+    }
 }
 
 TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
@@ -651,6 +668,39 @@ TEST_F(MainFrmTest, WithoutANotificationAreaMinimisingOnlyMinimises) {
     test::Settle();  // a hiding step would be deferred: let whatever was deferred happen
     EXPECT_TRUE(Window.isVisible());
     EXPECT_TRUE(Window.isMinimized());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Qt's own texts
+
+TEST(QtTranslationsTest, StandardButtonsAndDialogsSpeakChineseAndAMissingCatalogueLeavesThemInEnglish) {
+    auto ButtonTexts = [](QWidget& Dialog) {
+        QStringList Texts;
+        for (const QPushButton* pButton : Dialog.findChildren<QPushButton*>()) {
+            Texts << pButton->text();
+        }
+        Texts.sort();
+        return Texts.join(' ').toStdString();
+    };
+    {
+        QObject Owner;
+        ASSERT_TRUE(InstallQtTranslations(Owner)) << "Qt's Chinese translations are not installed";
+        QDialogButtonBox Box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        EXPECT_EQ(ButtonTexts(Box), "取消 确定");
+        QInputDialog Input;
+        Input.show();
+        EXPECT_EQ(ButtonTexts(Input), "取消 确定");
+        QMessageBox Question(QMessageBox::Question, "Mossbell", "?", QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(ButtonTexts(Question), "否(&N) 是(&Y)");
+    }
+    // The translators went with their owner; a folder without the catalogues changes nothing and says
+    // nothing.
+    TempDir Empty;
+    QObject Owner;
+    EXPECT_FALSE(InstallQtTranslations(Owner, QString::fromStdString(Empty.path().string())));
+    EXPECT_TRUE(Owner.findChildren<QTranslator*>().isEmpty());
+    QDialogButtonBox Box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(ButtonTexts(Box), "Cancel OK");
 }
 
 // ---------------------------------------------------------------------------------------------------------

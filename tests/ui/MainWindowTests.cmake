@@ -6,3 +6,4 @@ mossbell_add_ui_test(SettingFrmTest SOURCES SettingFrmTest.cpp LIBS mossbell_tes
 mossbell_add_ui_test(LogFrmTest SOURCES LogFrmTest.cpp LIBS mossbell_test_support)
 mossbell_add_ui_test(InventoryPanelTest SOURCES InventoryPanelTest.cpp)
 mossbell_add_ui_test(StatusPanelTest SOURCES StatusPanelTest.cpp LIBS Qt6::Test)
+mossbell_add_ui_test(HelpFrmTest SOURCES HelpFrmTest.cpp)
