@@ -404,6 +404,10 @@ void TFrmMain::FormCreate() {
     F_engine.Gio().时间格式(kLogTimeOfDay);
     F_options.LoadFromFile(F_config.SettingsFile);
     F_pWindowSide->SetInitOK(false);
+    ShowPageForm(TPage::Log);
+    ShowPageForm(TPage::Setting);
+    ShowPageForm(TPage::Webbrowser);
+    // Told once the log page shows the log, so that the line reaches the page and the log file.
     if (!F_options.LoadWarning().empty()) {
         // The player's options were not read: say so rather than play by the defaults in silence.
         const std::string szWarning = "[SYSTEM]设置文件无法读取，已使用默认设置：" + F_options.LoadWarning();
@@ -419,10 +423,6 @@ void TFrmMain::FormCreate() {
         pBox->setAttribute(Qt::WA_DeleteOnClose);
         pBox->open();
     }
-
-    ShowPageForm(TPage::Log);
-    ShowPageForm(TPage::Setting);
-    ShowPageForm(TPage::Webbrowser);
 
     TFrmSetting& Page = *F_pFrmSetting;
     Page.CBCleanBagNoKuang->setChecked(F_options.CleanBagNoKuang());

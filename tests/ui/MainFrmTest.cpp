@@ -294,6 +294,16 @@ TEST_F(MainFrmTest, WithoutAnOptionsFileEverythingStartsAtItsDefault) {
     EXPECT_FALSE(std::filesystem::exists(SettingsFile));
 }
 
+TEST_F(MainFrmTest, AnOptionsFileThatCannotBeReadIsToldOnTheLogPageInTheLogFileAndInABox) {
+    std::filesystem::create_directories(SettingsFile);  // a folder where the file belongs
+    TFrmMain& Window = Start();
+    const QString szLine = "[SYSTEM]设置文件无法读取，已使用默认设置：";
+    EXPECT_TRUE(LogText().contains(szLine)) << LogText().toStdString();
+    EXPECT_NE(test::LogFolderText(Logs.path()).find(szLine.toStdString()), std::string::npos);
+    EXPECT_NE(Window.findChild<QMessageBox*>("OptionsWarning"), nullptr);
+    EXPECT_EQ(pEngine->nGiftLimitNum(), 100) << "the defaults hold";
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Pages and title area
 
