@@ -96,6 +96,8 @@ RNoticeEvents ParseNoticeEvents(std::string_view szList) {
         if (szName == "all") {
             Result.Events = TNoticeSet::All();
             bNamed = true;
+        } else if (szName == "none") {
+            bNamed = true;
         } else if (!szName.empty()) {
             const auto pEvent = std::find_if(kAllNotices.begin(), kAllNotices.end(),
                                              [&](TNotice Event) { return NoticeName(Event) == szName; });
@@ -121,6 +123,9 @@ RNoticeEvents ParseNoticeEvents(std::string_view szList) {
 std::string NoticeEventsText(const TNoticeSet& Events) {
     if (Events.IsAll()) {
         return "all";
+    }
+    if (Events.IsEmpty()) {
+        return "none";
     }
     std::string szText;
     for (TNotice Event : kAllNotices) {

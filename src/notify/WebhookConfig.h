@@ -41,14 +41,16 @@ class TNoticeSet {
     std::bitset<kAllNotices.size()> F_bits;
 };
 
-// The names of the options' Events list: "all" (or nothing) means every notice, otherwise a comma list of
-// NoticeName()s, blanks and case not counting. Names it does not know are left out and handed back.
+// The names of the options' Events list: "all" (or nothing) means every notice, "none" no notice, otherwise a
+// comma list of NoticeName()s, blanks and case not counting. Names it does not know are left out and handed
+// back.
 struct RNoticeEvents {
     TNoticeSet Events;
     std::vector<std::string> Unknown;
 };
 RNoticeEvents ParseNoticeEvents(std::string_view szList);
-// The list as the options file holds it: "all" for every notice, else the names in the order of kAllNotices.
+// The list as the options file holds it: "all" for every notice, "none" for none, else the names in the order
+// of kAllNotices.
 std::string NoticeEventsText(const TNoticeSet& Events);
 
 // How a notice is put into a webhook request.

@@ -71,7 +71,8 @@ TEST(WebhookConfigTest, EventListsNameNoticesOrAll) {
          {},
          "network_down,network_restored"},
         {"session_restored, bogus", TNoticeSet().Add(TNotice::SessionRestored), {"bogus"}, "session_restored"},
-        {"bogus", TNoticeSet(), {"bogus"}, ""},
+        {"bogus", TNoticeSet(), {"bogus"}, "none"},
+        {"None", TNoticeSet(), {}, "none"},
         {"session_lost,session_restored,network_down,network_restored,mining_stopped", All, {}, "all"},
     };
     for (const auto& Case : Cases) {
