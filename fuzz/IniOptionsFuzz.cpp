@@ -40,6 +40,18 @@ std::vector<RKeyValue> KeyValues(const TIniOptions& Options) {
     return Values;
 }
 
+struct RKeyText {
+    std::string szKey;
+    std::string szValue;
+    std::string szDefault;
+};
+
+std::vector<RKeyText> KeyTexts(const TIniOptions& Options) {
+    return {{"WebhookUrl", Options.NotifyWebhookUrl(), ""},
+            {"WebhookFormat", Options.NotifyWebhookFormat(), "json"},
+            {"Events", Options.NotifyEvents(), "all"}};
+}
+
 bool ContainsIgnoringCase(std::string_view szText, std::string_view szWord) {
     const auto Same = [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -67,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     for (const RKeyValue& Value : LoadedValues) {
         Check(Value.nValue == Value.nDefault || ContainsIgnoringCase(szText, Value.szKey));
     }
+    const std::vector<RKeyText> LoadedTexts = KeyTexts(Loaded);
+    for (const RKeyText& Value : LoadedTexts) {
+        Check(Value.szValue == Value.szDefault || ContainsIgnoringCase(szText, Value.szKey));
+        Check(Value.szValue.find_first_of("\r\n") == std::string::npos);
+    }
 
     Loaded.SaveSettings(&Ini);
     const std::string szSaved = Ini.Text();
@@ -78,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::vector<RKeyValue> ReloadedValues = KeyValues(Reloaded);
     for (std::size_t i = 0; i < LoadedValues.size(); ++i) {
         Check(ReloadedValues[i].nValue == LoadedValues[i].nValue);
+    }
+    const std::vector<RKeyText> ReloadedTexts = KeyTexts(Reloaded);
+    for (std::size_t i = 0; i < LoadedTexts.size(); ++i) {
+        Check(ReloadedTexts[i].szValue == LoadedTexts[i].szValue);
     }
     Reloaded.SaveSettings(&Again);
     Check(Again.Text() == szSaved);

@@ -1,9 +1,10 @@
 #include "app/CliOptions.h"
 
+#include "engine/SessionState.h"
+#include "notify/WebhookConfig.h"
 #include "scheduler/ActionScheduler.h"
 
 #include <fmt/format.h>
-#include "engine/SessionState.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +51,20 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     app.add_flag("--log-time", Options.bLogTime,
                  "put the time (hh:nn:ss) before each log line, on stdout and in the log file");
 
+    auto* notify = "Notifications (each notice also goes to stderr as notify: <event>: <text>)";
+    app.add_option("--notify-url", Options.szNotifyUrl,
+                   "send each notice to this http or https webhook (default: WebhookUrl in the options file; "
+                   "empty: none)")
+        ->group(notify);
+    std::vector<std::string> formats;
+    for (TWebhookFormat Format : kAllWebhookFormats) {
+        formats.emplace_back(WebhookFormatName(Format));
+    }
+    app.add_option("--notify-format", Options.szNotifyFormat,
+                   "json, ntfy or discord (default: WebhookFormat in the options file, else json)")
+        ->check(CLI::IsMember(formats))
+        ->group(notify);
+
     std::string names;
     for (const std::string& name : ValidActions) {
         names += (names.empty() ? "" : " ") + name;
@@ -89,8 +104,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
 
     app.footer("Actions: " + names +
                "\n"
-               "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel and "
-               "messages go to stderr.\n"
+               "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel, "
+               "messages and notices go to stderr.\n"
                "Exit status: 0 done, 1 start-up failure or no session captured, 2 usage error.");
 
     try {
@@ -107,6 +122,11 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         }
         if (!IsValidAddress(Options.szServiceUrl)) {
             throw CLI::ValidationError("--service-url", "an address holds no control characters");
+        }
+        if (Options.szNotifyUrl && !Options.szNotifyUrl->empty() && !WebhookUrlProblem(*Options.szNotifyUrl).empty()) {
+            throw CLI::ValidationError("--notify-url",
+                                       "a webhook is an http or https address with a host, without "
+                                       "blanks or control characters");
         }
         for (const std::string& action : Options.Actions) {
             if (std::find(ValidActions.begin(), ValidActions.end(), action) == ValidActions.end()) {

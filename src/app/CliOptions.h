@@ -35,6 +35,9 @@ struct RCliOptions {
     std::optional<int> nMaxStatues;
     int nReadTimeoutMs = 20000;
     bool bLogTime = false;  // hh:nn:ss before each log line, on stdout and in the log file
+    // Unset: the options file's [Notify] values. An empty address turns the webhook off.
+    std::optional<std::string> szNotifyUrl;
+    std::optional<std::string> szNotifyFormat;
 };
 
 // Parses the command line. Returns the exit status when the program is to stop at once: 0 after --help,

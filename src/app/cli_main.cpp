@@ -1,6 +1,7 @@
 // mossbell-cli: the automatic play without a window, over the same engine as the window.
 
 #include "app/CliCommands.h"
+#include "app/CliNotices.h"
 #include "app/CliOptions.h"
 #include "app/CliWindowSide.h"
 #include "engine/GameAction.h"
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
         TServiceGlobals::SetReferer(Args.szReferer);
     }
 
+    // Notices go to stderr, and to the webhook of the command line or else of the options file.
+    TCliNotices Notices(
+        *pEngine, *pUi, std::cerr,
+        WebhookSetupOf(Args.szNotifyUrl.value_or(Options.NotifyWebhookUrl()),
+                       Args.szNotifyFormat.value_or(Options.NotifyWebhookFormat()), Options.NotifyEvents()));
+    pEngine->SetNoticeListener([&Notices](const RNotice& Notice) { Notices.Tell(Notice); });
+
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
     int nStatus = 0;
     switch (Args.Command) {
@@ -119,6 +127,8 @@ int main(int argc, char** argv) {
             break;
     }
 
+    Notices.Finish();
+    pEngine->SetNoticeListener(nullptr);
     pEngine.reset();
     pUi->shutdown();
     return nStatus == 0 && bLogFailed ? 1 : nStatus;

@@ -220,6 +220,10 @@ TWebClient::TWebClient(std::shared_ptr<TCookieStore> pCookies)
 
 TWebClient::~TWebClient() = default;
 
+void TWebClient::AddHeader(std::string szName, std::string szValue) {
+    F_headers.emplace_back(std::move(szName), std::move(szValue));
+}
+
 std::string TWebClient::Get(const std::string& szUrl) {
     Request req;
     req.szUrl = szUrl;
@@ -243,6 +247,7 @@ std::string TWebClient::Post(const std::string& szUrl, const TMultiPartForm& For
 }
 
 std::string TWebClient::Perform(Request& req) {
+    F_nStatus = 0;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         throw THttpError("Cannot create an HTTP client");
@@ -308,6 +313,19 @@ std::string TWebClient::Perform(Request& req) {
     if (!F_szReferer.empty()) {
         headers = curl_slist_append(headers, ("Referer: " + F_szReferer).c_str());
     }
+    for (const auto& [szName, szValue] : F_headers) {
+        // A token, as a header name must be: nothing that could end the name early or start another line.
+        const bool bName = !szName.empty() && std::all_of(szName.begin(), szName.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        });
+        if (!bName) {
+            throw THttpError("Header name refused");
+        }
+        if (HasLineBreak(szValue)) {
+            throw THttpError("Header value with a line break refused");
+        }
+        headers = curl_slist_append(headers, (szName + ": " + szValue).c_str());
+    }
 
     switch (req.kind) {
         case Request::Kind::Get:
@@ -355,6 +373,7 @@ std::string TWebClient::Perform(Request& req) {
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    F_nStatus = status;
     if (status >= 400) {
         throw THttpError(st.statusLine.empty() ? "HTTP/1.1 " + std::to_string(status) : st.statusLine);
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mossbell {
@@ -82,6 +83,11 @@ class TWebClient {
     // A limit on the whole request, connection included (none by default): for a request that the
     // user-interface thread waits for.
     void SetTimeLimit(std::chrono::milliseconds msLimit) { F_msTimeLimit = msLimit; }
+    // A request header of the caller's own, sent after the profile's. A name that is no header name, or a
+    // value with a line break, fails the request.
+    void AddHeader(std::string szName, std::string szValue);
+    // The HTTP status of the last reply; 0 before one came.
+    long Status() const { return F_nStatus; }
 
     // Each returns the raw response body and throws THttpError on any failure. Every request is bounded in
     // time: the connection may take the read time-out, the transfer may stall for the read time-out or go
@@ -102,6 +108,8 @@ class TWebClient {
     bool F_bSameOriginRedirects = false;
     std::chrono::milliseconds F_msReadTimeout;
     std::chrono::milliseconds F_msTimeLimit{0};
+    std::vector<std::pair<std::string, std::string>> F_headers;
+    long F_nStatus = 0;
 };
 
 // The factory of the one client profile. bUseCookies false attaches no cookie store; a null store means the

@@ -307,12 +307,30 @@ std::int32_t TIniFile::ReadInteger(const std::string& szSection, const std::stri
         .value_or(nDefault);
 }
 
+std::string TIniFile::ReadString(const std::string& szSection, const std::string& szKey,
+                                 const std::string& szDefault) const {
+    const RKeyPlace Place = FindKey(FText, szSection, szKey, /*bValueOnly=*/true);
+    if (!Place.bFound) {
+        return szDefault;
+    }
+    return FText.substr(Place.nValueBegin, Place.nValueEnd - Place.nValueBegin);
+}
+
 bool TIniFile::ReadBool(const std::string& szSection, const std::string& szKey, bool bDefault) const {
     return ReadInteger(szSection, szKey, bDefault ? 1 : 0) != 0;
 }
 
 void TIniFile::WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue) {
-    const std::string szValue = std::to_string(nValue);
+    WriteString(szSection, szKey, std::to_string(nValue));
+}
+
+void TIniFile::WriteString(const std::string& szSection, const std::string& szKey, std::string_view szText) {
+    std::string szValue;
+    for (char c : szText) {
+        if (c != '\r' && c != '\n') {
+            szValue += c;
+        }
+    }
     const RKeyPlace Place = FindKey(FText, szSection, szKey, /*bValueOnly=*/false);
     if (Place.bFound) {
         // Only the value changes: the key's spelling, the blanks and the line end stay as they were.
@@ -422,10 +440,17 @@ void TIniOptions::LoadSettings(const TIniFile* Ini) {
     }
     ForEachStoredKey([&](const ROptionRow& Row, const std::string& szKey, std::size_t nIndex) {
         const std::string szSection(Row.szSection);
-        const std::int32_t nValue = Row.Kind == ROptionRow::TKind::Boolean
-                                        ? Ini->ReadBool(szSection, szKey, Row.nDefault != 0)
-                                        : Ini->ReadInteger(szSection, szKey, Row.nDefault);
-        Row.Set(*this, nIndex, nValue);
+        switch (Row.Kind) {
+            case ROptionRow::TKind::Boolean:
+                Row.Set(*this, nIndex, Ini->ReadBool(szSection, szKey, Row.nDefault != 0));
+                break;
+            case ROptionRow::TKind::Integer:
+                Row.Set(*this, nIndex, Ini->ReadInteger(szSection, szKey, Row.nDefault));
+                break;
+            case ROptionRow::TKind::Text:
+                Row.SetText(*this, Ini->ReadString(szSection, szKey, std::string(Row.szDefault)));
+                break;
+        }
     });
 }
 
@@ -435,10 +460,16 @@ void TIniOptions::SaveSettings(TIniFile* Ini) const {
     }
     ForEachStoredKey([&](const ROptionRow& Row, const std::string& szKey, std::size_t nIndex) {
         const std::string szSection(Row.szSection);
-        if (Row.Kind == ROptionRow::TKind::Boolean) {
-            Ini->WriteBool(szSection, szKey, Row.Get(*this, nIndex) != 0);
-        } else {
-            Ini->WriteInteger(szSection, szKey, Row.Get(*this, nIndex));
+        switch (Row.Kind) {
+            case ROptionRow::TKind::Boolean:
+                Ini->WriteBool(szSection, szKey, Row.Get(*this, nIndex) != 0);
+                break;
+            case ROptionRow::TKind::Integer:
+                Ini->WriteInteger(szSection, szKey, Row.Get(*this, nIndex));
+                break;
+            case ROptionRow::TKind::Text:
+                Ini->WriteString(szSection, szKey, Row.GetText(*this));
+                break;
         }
     });
 }

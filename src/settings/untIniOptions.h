@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mossbell {
 
@@ -71,6 +72,8 @@ class TIniFile {
     // The content as the file gets it.
     std::string Text() const;
 
+    // The value of a key as it stands, blanks around it left out; a missing key gives szDefault.
+    std::string ReadString(const std::string& szSection, const std::string& szKey, const std::string& szDefault) const;
     // A missing key, or a value that is not a decimal 32-bit integer, gives nDefault.
     std::int32_t ReadInteger(const std::string& szSection, const std::string& szKey, std::int32_t nDefault) const;
     // True for any integer other than 0.
@@ -80,6 +83,8 @@ class TIniFile {
     // line does, CR LF in a file that has none.
     void WriteInteger(const std::string& szSection, const std::string& szKey, std::int32_t nValue);
     void WriteBool(const std::string& szSection, const std::string& szKey, bool bValue);
+    // A value is one line: line breaks in szValue are left out.
+    void WriteString(const std::string& szSection, const std::string& szKey, std::string_view szValue);
 
     // Replaces the file with Text(). The new content is written whole to a file beside it first and
     // then renamed over it, so a failed save leaves the old file as it was. A file the user may not
@@ -127,6 +132,13 @@ class TIniOptions {
     void GetGiftLimitNum(std::int32_t nValue) { FGetGiftLimitNum = nValue; }
     std::int32_t GongFangLevel() const { return FGongFangLevel; }
     void GongFangLevel(std::int32_t nValue) { FGongFangLevel = nValue; }
+    // The webhook of the notifications: its address (empty: none), format and the events it is told of.
+    const std::string& NotifyWebhookUrl() const { return FNotifyWebhookUrl; }
+    void NotifyWebhookUrl(std::string szValue) { FNotifyWebhookUrl = std::move(szValue); }
+    const std::string& NotifyWebhookFormat() const { return FNotifyWebhookFormat; }
+    void NotifyWebhookFormat(std::string szValue) { FNotifyWebhookFormat = std::move(szValue); }
+    const std::string& NotifyEvents() const { return FNotifyEvents; }
+    void NotifyEvents(std::string szValue) { FNotifyEvents = std::move(szValue); }
 
     // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). Written on
     // the user-interface thread only; the engine gets its own copy.
@@ -141,16 +153,20 @@ class TIniOptions {
     bool FCleanBagNoKuang = false;
     std::int32_t FGetGiftLimitNum = 0;
     std::int32_t FGongFangLevel = 0;
+    std::string FNotifyWebhookUrl;
+    std::string FNotifyWebhookFormat;
+    std::string FNotifyEvents;
     std::string FLoadWarning;
 };
 
 // One option: where it lives in the file, its kind, its default and the range a user may enter (the page's
-// fields and the command line hold values to it; a load takes any integer as it stands). An option of
+// fields and the command line hold values to it; a load takes any integer as it stands). A text option has a
+// text default and reaches the store through GetText and SetText instead; its range means nothing. An option of
 // nCount entries is stored one key per entry, the index appended to its key; indexed rows that follow one
 // another are written interleaved by index. Loading, saving, the input ranges and the engine's defaults all
 // come from this table, so adding an option adds one row.
 struct ROptionRow {
-    enum class TKind { Boolean, Integer };
+    enum class TKind { Boolean, Integer, Text };
 
     std::string_view szSection;
     std::string_view szKey;
@@ -164,6 +180,10 @@ struct ROptionRow {
     // The option's entry nIndex in a store; null for an option the store does not hold.
     std::int32_t (*Get)(const TIniOptions& Options, std::size_t nIndex) = nullptr;
     void (*Set)(TIniOptions& Options, std::size_t nIndex, std::int32_t nValue) = nullptr;
+    // Of a text option.
+    std::string_view szDefault = {};
+    std::string (*GetText)(const TIniOptions& Options) = nullptr;
+    void (*SetText)(TIniOptions& Options, std::string szValue) = nullptr;
 
     constexpr std::int32_t Clamp(std::int32_t nValue) const {
         return nValue < nMinimum ? nMinimum : (nValue > nMaximum ? nMaximum : nValue);
@@ -181,10 +201,14 @@ enum class TOption : std::size_t {
     CleanBagNoKuang,
     GetGiftLimitNum,
     GongFangLevel,
+    NotifyWebhookUrl,
+    NotifyWebhookFormat,
+    NotifyEvents,
 };
 
 inline constexpr std::string_view KuangSettingSection = "KuangSetting";
 inline constexpr std::string_view BaseSettingSection = "BaseSetting";
+inline constexpr std::string_view NotifySection = "Notify";
 
 inline constexpr std::array OptionRows{
     ROptionRow{KuangSettingSection, "MinKuangChu", ROptionRow::TKind::Integer, 0, 0, 1000, 1, true,
@@ -215,9 +239,22 @@ inline constexpr std::array OptionRows{
     ROptionRow{BaseSettingSection, "GongFangLevel", ROptionRow::TKind::Integer, 3, 0, 11, 1, true,
                [](const TIniOptions& o, std::size_t) { return o.GongFangLevel(); },
                [](TIniOptions& o, std::size_t, std::int32_t n) { o.GongFangLevel(n); }},
+    // Empty: no webhook. Checked where the notifier is made, which says in the log what it refused.
+    ROptionRow{NotifySection, "WebhookUrl", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "",
+               [](const TIniOptions& o) { return o.NotifyWebhookUrl(); },
+               [](TIniOptions& o, std::string sz) { o.NotifyWebhookUrl(std::move(sz)); }},
+    // json, ntfy or discord.
+    ROptionRow{NotifySection, "WebhookFormat", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "json",
+               [](const TIniOptions& o) { return o.NotifyWebhookFormat(); },
+               [](TIniOptions& o, std::string sz) { o.NotifyWebhookFormat(std::move(sz)); }},
+    // "all", "none" or a comma list of event names (session_lost, session_restored, network_down,
+    // network_restored, mining_stopped); empty is all as well.
+    ROptionRow{NotifySection, "Events", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "all",
+               [](const TIniOptions& o) { return o.NotifyEvents(); },
+               [](TIniOptions& o, std::string sz) { o.NotifyEvents(std::move(sz)); }},
 };
 
-static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::GongFangLevel) + 1,
+static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::NotifyEvents) + 1,
               "one row per option, in the order of TOption");
 
 constexpr const ROptionRow& OptionRow(TOption Option) {

@@ -5,6 +5,7 @@
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
+#include "notify/WebhookNotifier.h"
 #include "scheduler/EngineActions.h"
 #include "text/TextDecode.h"
 #include "ui/HelpFrm.h"
@@ -200,6 +201,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
 }
 
 TFrmMain::~TFrmMain() {
+    F_engine.SetNoticeListener(nullptr);
     // Runs that outlive the window find it gone from here on.
     F_pWindowSide->Detach();
 }
@@ -443,6 +445,10 @@ void TFrmMain::FormCreate() {
     F_options.GongFangLevel(PlStatus->GongFangLevel());
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     connect(&Page, &TFrmSetting::Saved, this, [this] { SetStatusText("设置已保存"); });
+    Page.ShowNotifyOptions();
+    ConnectNotifier();
+    connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectNotifier);
+    F_engine.SetNoticeListener([this](const RNotice& Notice) { NoticeArrived(Notice); });
 
     if (F_options.OpenAllTimerOnCreate()) {
         // Ticked without a click: the countdowns are not reset (they start at 0 anyway). Mining stays off
@@ -451,6 +457,41 @@ void TFrmMain::FormCreate() {
             F_scheduler.SetSwitch(nSlot, true);
         }
         Page.CBOpenAllTimerOnCreate->setChecked(true);
+    }
+}
+
+void TFrmMain::ConnectNotifier() {
+    const std::array<std::string, 3> Options{F_options.NotifyWebhookUrl(), F_options.NotifyWebhookFormat(),
+                                             F_options.NotifyEvents()};
+    if (F_notifyOptions == Options) {
+        return;
+    }
+    F_notifyOptions = Options;
+    F_pNotifier.reset();
+    const auto Log = [this](const std::string& szLine) {
+        try {
+            F_engine.AddBrowserLog(szLine);
+        } catch (const std::exception&) {
+            // The program is ending; nobody would read it.
+        }
+    };
+    const RWebhookSetup Setup = WebhookSetupOf(Options[0], Options[1], Options[2]);
+    for (const std::string& szLine : Setup.LogLines) {
+        Log(szLine);
+    }
+    if (Setup.Config) {
+        // The notifier's lines come from its own thread; the log is written on this one. The notifier goes
+        // before the window, and says nothing once it has gone.
+        F_pNotifier = std::make_unique<TWebhookNotifier>(*Setup.Config, [this, Log](const std::string& szLine) {
+            QMetaObject::invokeMethod(
+                this, [Log, szLine] { Log(szLine); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void TFrmMain::NoticeArrived(const RNotice& Notice) {
+    if (F_pNotifier) {
+        F_pNotifier->Notify(Notice);
     }
 }
 

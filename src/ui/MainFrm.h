@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ConfiguredValues.h"
+#include "engine/Notice.h"
 #include "replies/GameRecord.h"
 #include "scheduler/ActionScheduler.h"
 #include "settings/untIniOptions.h"
@@ -33,6 +34,7 @@ class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
 class TStatusPanel;
+class TWebhookNotifier;
 
 // The browser page, made by whoever knows how to make one.
 struct RBrowserPage {
@@ -91,6 +93,10 @@ class TFrmMain final : public QMainWindow {
     void SessionChanged(bool bInitOK);
     void RefreshKuangWuList(const RKuangWuList& KuangWu);
     void SwitchOffWaKuang();
+    // Every notice of the engine (user-interface thread).
+    void NoticeArrived(const RNotice& Notice);
+    // The webhook the options ask for; null when they ask for none or it was refused.
+    const TWebhookNotifier* Notifier() const { return F_pNotifier.get(); }
 
   signals:
     // The window was closed, which ends the program.
@@ -110,6 +116,8 @@ class TFrmMain final : public QMainWindow {
     void BuildTray();
     void BuildTimers();
     void FormCreate();
+    // Makes the webhook notifier anew from the options, when they changed since it was made.
+    void ConnectNotifier();
 
     void TopBarButtonClick();
     void TimerAutoTimer(const QTimer* Sender);
@@ -146,6 +154,10 @@ class TFrmMain final : public QMainWindow {
     QLabel* LblMsg = nullptr;
     QSystemTrayIcon* MlTrayIcon = nullptr;
     QMenu* PM = nullptr;
+
+    std::unique_ptr<TWebhookNotifier> F_pNotifier;
+    // The [Notify] options the notifier was made from: address, format, events.
+    std::optional<std::array<std::string, 3>> F_notifyOptions;
 };
 
 // The window's font: a CJK family the system has, at 12 pixels.

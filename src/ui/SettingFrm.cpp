@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -21,7 +23,10 @@
 #include <cstddef>
 #include <exception>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace mossbell {
 
@@ -90,7 +95,9 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
           CheckBox(F_pPanel, "CBOpenAllTimerOnCreate", "软件开启后默认开启所有功能", 11, 52, 190, 17)),
       SEMinKuangChu(Place(FieldFor(TOption::MinKuangChu, F_pPanel), "SEMinKuangChu", 93, 166, 62, 22)),
       SEMaxDiaoXiang(Place(FieldFor(TOption::MaxDiaoXiang, F_pPanel), "SEMaxDiaoXiang", 93, 194, 62, 22)),
-      BtnSave(Place(new QPushButton(QString::fromUtf8("保存设置"), F_pPanel), "BtnSave", 112, 245, 75, 27)),
+      EdtWebhookUrl(Place(new QLineEdit(F_pPanel), "EdtWebhookUrl", 88, 268, 215, 22)),
+      CobWebhookFormat(Place(new QComboBox(F_pPanel), "CobWebhookFormat", 88, 294, 90, 22)),
+      BtnSave(Place(new QPushButton(QString::fromUtf8("保存设置"), F_pPanel), "BtnSave", 112, 370, 75, 27)),
       LsvWaKuangOrder(Place(new QTreeWidget(F_pPanel), "LsvWaKuangOrder", 309, 3, 153, 390)),
       F_engine(Engine),
       F_options(Options),
@@ -120,10 +127,37 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
         Label(F_pPanel, "MlSkinLabel7", {"优先级(0-65535)：", "数值越大越优先挖。", "", "双击设置优先级 →"}, 174, 166,
               112, 64);
     QFrame* pLine2 = Line(F_pPanel, "MlSkinLine2", 19, 236, 292, 3);
+
+    // The webhook, between the mining thresholds and the save button that stores it too.
+    QLabel* pNotify = Label(F_pPanel, "LblNotify", {"网络通知（离开电脑时提醒）："}, 11, 245, 292, 16);
+    QLabel* pUrl = Label(F_pPanel, "LblWebhookUrl", {"通知地址："}, 11, 271, 76, 16);
+    EdtWebhookUrl->setPlaceholderText(QString::fromUtf8("http:// 或 https:// 地址，留空不通知"));
+    QLabel* pFormat = Label(F_pPanel, "LblWebhookFormat", {"通知格式："}, 11, 297, 76, 16);
+    for (TWebhookFormat Format : kAllWebhookFormats) {
+        const std::string_view szName = WebhookFormatName(Format);
+        CobWebhookFormat->addItem(QString::fromLatin1(szName.data(), static_cast<qsizetype>(szName.size())));
+    }
+    std::vector<QWidget*> NotifyWidgets{pNotify, pUrl, EdtWebhookUrl, pFormat, CobWebhookFormat};
+    for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
+        // Captioned with the notice's own title; three to a row.
+        const std::string szTitle = MakeNotice(kAllNotices[i], "").szTitle;
+        const std::string szName = "CBNotify_" + std::string(NoticeName(kAllNotices[i]));
+        CBNotifyEvents[i] = CheckBox(F_pPanel, szName.c_str(), szTitle.c_str(), 11 + static_cast<int>(i % 3) * 97,
+                                     322 + static_cast<int>(i / 3) * 20, 95, 17);
+        CBNotifyEvents[i]->setChecked(true);
+        NotifyWidgets.push_back(CBNotifyEvents[i]);
+    }
+    QFrame* pLine3 = Line(F_pPanel, "MlSkinLine3", 19, 362, 292, 3);
+    NotifyWidgets.push_back(pLine3);
+
     // The page was drawn for a font with little leading; the CJK fonts at hand need more room for the notes.
     const int nBelowNotes = Grow(pNotes);
     MoveDown({pPickaxes, SEMinKuangChu, pStatues, SEMaxDiaoXiang, pPriorityNotes}, nBelowNotes);
-    MoveDown({pLine2, BtnSave}, nBelowNotes + Grow(pPriorityNotes));
+    const int nBelowPriorityNotes = nBelowNotes + Grow(pPriorityNotes);
+    MoveDown({pLine2, BtnSave}, nBelowPriorityNotes);
+    for (QWidget* pWidget : NotifyWidgets) {
+        MoveDown({pWidget}, nBelowPriorityNotes);
+    }
 
     LsvWaKuangOrder->setColumnCount(2);
     LsvWaKuangOrder->setHeaderLabels({"矿物种类", "优先级"});
@@ -222,6 +256,15 @@ void TFrmSetting::BtnSaveClick() {
     }
     F_options.KuangSettingMinKuangChu(SEMinKuangChu->value());
     F_options.KuangSettingMaxDiaoXiang(SEMaxDiaoXiang->value());
+    F_options.NotifyWebhookUrl(EdtWebhookUrl->text().trimmed().toStdString());
+    F_options.NotifyWebhookFormat(CobWebhookFormat->currentText().toStdString());
+    TNoticeSet Events;
+    for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
+        if (CBNotifyEvents[i]->isChecked()) {
+            Events.Add(kAllNotices[i]);
+        }
+    }
+    F_options.NotifyEvents(NoticeEventsText(Events));
     // The next initialisation mines by the list as saved, whether or not the file could be written.
     F_engine.SetKuangSetting(KuangSettingOf(F_options));
     try {
@@ -231,6 +274,26 @@ void TFrmSetting::BtnSaveClick() {
         return;
     }
     emit Saved();
+}
+
+void TFrmSetting::ShowNotifyOptions() {
+    EdtWebhookUrl->setText(QString::fromStdString(F_options.NotifyWebhookUrl()));
+    // A format the list does not know is shown as the file has it: the log has said why no notice goes out.
+    const std::optional<TWebhookFormat> Format = ParseWebhookFormat(F_options.NotifyWebhookFormat());
+    if (Format) {
+        CobWebhookFormat->setCurrentIndex(static_cast<int>(
+            std::find(kAllWebhookFormats.begin(), kAllWebhookFormats.end(), *Format) - kAllWebhookFormats.begin()));
+    } else {
+        const QString szUnknown = QString::fromStdString(F_options.NotifyWebhookFormat());
+        if (CobWebhookFormat->findText(szUnknown) < 0) {
+            CobWebhookFormat->addItem(szUnknown);
+        }
+        CobWebhookFormat->setCurrentText(szUnknown);
+    }
+    const TNoticeSet Events = ParseNoticeEvents(F_options.NotifyEvents()).Events;
+    for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
+        CBNotifyEvents[i]->setChecked(Events.Has(kAllNotices[i]));
+    }
 }
 
 bool TFrmSetting::eventFilter(QObject* pWatched, QEvent* pEvent) {

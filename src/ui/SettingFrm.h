@@ -1,13 +1,17 @@
 #pragma once
 
+#include "notify/WebhookConfig.h"
 #include "ui/SpinEdit.h"
 
 #include <QWidget>
 
+#include <array>
 #include <filesystem>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
@@ -33,9 +37,11 @@ class TFrmSetting final : public QWidget {
 
     // Double click on the list: asks for the selected row's priority.
     void LsvWaKuangOrderDblClick();
-    // Writes the ore list and the thresholds into the options and saves them all; a failure is shown to the
-    // user.
+    // Writes the ore list, the thresholds and the webhook fields into the options and saves them all; a failure
+    // is shown to the user.
     void BtnSaveClick();
+    // Shows the webhook options in their fields.
+    void ShowNotifyOptions();
 
     QCheckBox* const CBGetGiftMax;
     TSpinEdit* const SEGetGiftMax;
@@ -43,6 +49,11 @@ class TFrmSetting final : public QWidget {
     QCheckBox* const CBOpenAllTimerOnCreate;
     TSpinEdit* const SEMinKuangChu;
     TSpinEdit* const SEMaxDiaoXiang;
+    // The webhook of the notifications: its address, its format, and one switch per notice in the order of
+    // kAllNotices. They reach the options when saved.
+    QLineEdit* const EdtWebhookUrl;
+    QComboBox* const CobWebhookFormat;
+    std::array<QCheckBox*, kAllNotices.size()> CBNotifyEvents{};
     QPushButton* const BtnSave;
     // One row per ore kind, in the order of the ore kind table: caption, priority text, mining switch.
     QTreeWidget* const LsvWaKuangOrder;

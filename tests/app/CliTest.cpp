@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -295,6 +297,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
         {"run", "userinfo", "--no-such-option"},
         {"capture"},
         {"capture", "http://127.0.0.1:1/", "bogus"},
+        {"run", "userinfo", "--notify-format", "slack"},
+        {"run", "userinfo", "--notify-format", ""},
+        {"run", "userinfo", "--notify-url", "ftp://127.0.0.1/hook"},
+        {"run", "userinfo", "--notify-url", "127.0.0.1/hook"},
     };
     for (const auto& args : cases) {
         const RProcessResult r = Cli(args + Session());
@@ -305,6 +311,54 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnythingRuns) {
     }
     EXPECT_TRUE(Server.Requests().empty());
     EXPECT_TRUE(LogFiles(LogFolder()).empty());
+}
+
+// Three refused commands make the engine probe the session; a refused probe loses it, which is a notice.
+TEST_F(CliTest, NoticesGoToStderrAndToTheWebhookTheOptionsOrTheCommandLineName) {
+    // The first name request tells the character's name; every later command is refused. The hook fails its
+    // first attempt, so the notice gets through only if the program waits for the retry before it ends.
+    auto pNamed = std::make_shared<std::atomic<bool>>(false);
+    auto pHookTried = std::make_shared<std::atomic<bool>>(false);
+    Server.SetHandler([pNamed, pHookTried](const RRecordedRequest& req) {
+        if (req.szPath == "/hook/t0ken") {
+            return Reply(pHookTried->exchange(true) ? 200 : 503, "ok");
+        }
+        if (req.Cmd() == 1001 && !pNamed->exchange(true)) {
+            return Reply(200, R"({"ret":0,"data":{"username":"Hero"}})");
+        }
+        return Reply(200, R"({"ret":3})");
+    });
+    const std::string szHook = Server.Url("/hook/t0ken");
+    std::ofstream(Work.path() / "opts.ini")
+        << "[Notify]\r\nWebhookUrl=" << szHook << "\r\nWebhookFormat=discord\r\nEvents=session_lost\r\n";
+    const RProcessResult r = Cli(std::vector<std::string>{"--settings", "opts.ini", "--notify-format", "ntfy", "run",
+                                                          "userinfo", "openbox", "openbox", "openbox", "openbox"} +
+                                 Session());
+    EXPECT_TRUE(r.nExitStatus == 0 || r.nExitStatus == 3) << r.nExitStatus;
+    const std::string szOrigin = "http://127.0.0.1:" + std::to_string(Server.Port());
+    EXPECT_NE(r.szOut.find("[SYSTEM]网络通知已开启：" + szOrigin + "（ntfy）\n"), std::string::npos) << r.szOut;
+    EXPECT_EQ(r.szOut.find("t0ken"), std::string::npos) << "the hook's path is never shown";
+    EXPECT_NE(r.szErr.find("notify: session_lost: 角色 Hero 的登录已失效，正在重新获取。\n"), std::string::npos)
+        << r.szErr;
+
+    std::vector<RRecordedRequest> Hooks;
+    for (const RRecordedRequest& req : Server.Requests()) {
+        if (req.szPath == "/hook/t0ken") {
+            Hooks.push_back(req);
+        }
+    }
+    ASSERT_EQ(Hooks.size(), 2u) << "tried once more before the program ended";
+    EXPECT_EQ(Hooks[1].Header("Tags"), "session_lost");
+    EXPECT_EQ(Hooks[1].szBody, "角色 Hero 的登录已失效，正在重新获取。");
+    EXPECT_EQ(r.szOut.find("网络通知发送失败"), std::string::npos) << "the retry got through";
+
+    // The options file alone: its address, refused.
+    std::ofstream(Work.path() / "opts.ini") << "[Notify]\r\nWebhookUrl=file:///etc/passwd\r\n";
+    const RProcessResult Refused =
+        Cli(std::vector<std::string>{"--settings", "opts.ini", "run", "openbox"} + Session());
+    EXPECT_NE(Refused.szOut.find("[SYSTEM]网络通知地址不可用，通知未开启：只接受 http 或 https 地址，不接受 file:\n"),
+              std::string::npos)
+        << Refused.szOut;
 }
 
 TEST_F(CliTest, EveryPeriodicActionRunsInTurnWithTheOptionsApplied) {

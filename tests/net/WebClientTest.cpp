@@ -218,6 +218,30 @@ TEST_F(TransportTest, StalledReadEndsWithAReadTimeOut) {
 namespace mossbell::test {
 namespace {
 
+TEST(WebClientHeaderTest, CallersHeadersGoAsTheyStandAndCannotAddLinesOfTheirOwn) {
+    RecordingServer server;
+    server.SetHandler([](const RRecordedRequest&) { return Reply(202, "ok"); });
+    auto client = CreateWebClient(false);
+    EXPECT_EQ(client->Status(), 0);
+    client->AddHeader("Title", "登录已失效");
+    client->AddHeader("X-Tags", "a,b");
+    EXPECT_EQ(client->Post(server.Url("/hook"), "body"), "ok");
+    EXPECT_EQ(client->Status(), 202);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("Title"), "登录已失效");
+    EXPECT_EQ(server.Requests()[0].Header("X-Tags"), "a,b");
+
+    const std::pair<std::string, std::string> Refused[] = {
+        {"Title", "a\r\nX-Forged: 1"}, {"Title", "a\nb"}, {"Ti tle", "a"}, {"Title:", "a"}, {"", "a"}};
+    for (const auto& [szName, szValue] : Refused) {
+        SCOPED_TRACE(szName + ": " + szValue);
+        auto refusing = CreateWebClient(false);
+        refusing->AddHeader(szName, szValue);
+        EXPECT_THROW(refusing->Post(server.Url("/hook"), "body"), THttpError);
+    }
+    EXPECT_EQ(server.Requests().size(), 1u) << "a refused header sends nothing";
+}
+
 TEST(WebClientTimeLimitTest, ARequestTheUserInterfaceWaitsForEndsWithinItsLimit) {
     RecordingServer server;
     server.SetHandler([](const RRecordedRequest&) {

@@ -83,9 +83,12 @@ void ExpectDefaults(const TIniOptions& Options) {
     EXPECT_FALSE(Options.CleanBagNoKuang());
     EXPECT_EQ(Options.GetGiftLimitNum(), 100);
     EXPECT_EQ(Options.GongFangLevel(), 3);
+    EXPECT_EQ(Options.NotifyWebhookUrl(), "");
+    EXPECT_EQ(Options.NotifyWebhookFormat(), "json");
+    EXPECT_EQ(Options.NotifyEvents(), "all");
 }
 
-// The 51 keys of a new file, in their order, for options that hold nothing but the defaults.
+// The 54 keys of a new file, in their order, for options that hold nothing but the defaults.
 std::vector<std::string> DefaultFileLines() {
     std::vector<std::string> Lines{"[KuangSetting]", "MinKuangChu=0", "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
@@ -94,6 +97,7 @@ std::vector<std::string> DefaultFileLines() {
     }
     Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
                                "GetGiftLimitNum=100", "GongFangLevel=3"});
+    Lines.insert(Lines.end(), {"[Notify]", "WebhookUrl=", "WebhookFormat=json", "Events=all"});
     return Lines;
 }
 
@@ -102,7 +106,7 @@ std::vector<std::string> DefaultFileLines() {
 std::string DefaultFileText() {
     std::string szText;
     for (const std::string& szLine : DefaultFileLines()) {
-        szText += (szLine == "[BaseSetting]" ? "\r\n\r\n" : "") + szLine + "\r\n";
+        szText += (szLine == "[BaseSetting]" || szLine == "[Notify]" ? "\r\n\r\n" : "") + szLine + "\r\n";
     }
     return szText;
 }
@@ -146,6 +150,9 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     FOptions.CleanBagNoKuang(true);
     FOptions.GetGiftLimitNum(9);
     FOptions.GongFangLevel(9);
+    FOptions.NotifyWebhookUrl("http://x");
+    FOptions.NotifyWebhookFormat("ntfy");
+    FOptions.NotifyEvents("");
     FOptions.LoadFromFile(FFile);
     ExpectDefaults(FOptions);
     EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
@@ -241,6 +248,9 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     FOptions.CleanBagNoKuang(false);
     FOptions.GetGiftLimitNum(INT32_MAX);
     FOptions.GongFangLevel(11);
+    FOptions.NotifyWebhookUrl("https://hooks.example/x?a=1&b=二");
+    FOptions.NotifyWebhookFormat("discord");
+    FOptions.NotifyEvents("session_lost,mining_stopped");
     FOptions.SaveToFile(FFile);
 
     TIniOptions Loaded;
@@ -256,6 +266,41 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_FALSE(Loaded.CleanBagNoKuang());
     EXPECT_EQ(Loaded.GetGiftLimitNum(), INT32_MAX);
     EXPECT_EQ(Loaded.GongFangLevel(), 11);
+    EXPECT_EQ(Loaded.NotifyWebhookUrl(), "https://hooks.example/x?a=1&b=二");
+    EXPECT_EQ(Loaded.NotifyWebhookFormat(), "discord");
+    EXPECT_EQ(Loaded.NotifyEvents(), "session_lost,mining_stopped");
+}
+
+TEST_F(TIniOptionsTest, TextValuesAreOneLineTakenAsTheyStand) {
+    const struct {
+        const char* szName;
+        const char* szFile;
+        const char* szUrl;
+        const char* szEvents;
+    } Cases[] = {
+        {"no section: the defaults", "", "", "all"},
+        {"as written, blanks around left out", "[Notify]\r\nWebhookUrl = http://h/a=b;c #d \r\nEvents=\r\n",
+         "http://h/a=b;c #d", ""},
+        {"keys in any case", "[notify]\nwebhookurl=http://h\n", "http://h", "all"},
+        {"of a repeated key the first", "[Notify]\r\nWebhookUrl=1\r\nWebhookUrl=2\r\n", "1", "all"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        WriteFile(FFile, Case.szFile);
+        TIniOptions Options;
+        Options.LoadFromFile(FFile);
+        EXPECT_EQ(Options.NotifyWebhookUrl(), Case.szUrl);
+        EXPECT_EQ(Options.NotifyEvents(), Case.szEvents);
+    }
+
+    // A line break in a value would end the line and make the rest a line of its own.
+    FOptions.LoadFromFile(FFile);
+    FOptions.NotifyWebhookUrl("http://h/x\r\n[BaseSetting]\r\nCleanBagNoKuang=1");
+    FOptions.SaveToFile(FFile);
+    TIniOptions Loaded;
+    Loaded.LoadFromFile(FFile);
+    EXPECT_EQ(Loaded.NotifyWebhookUrl(), "http://h/x[BaseSetting]CleanBagNoKuang=1");
+    EXPECT_FALSE(Loaded.CleanBagNoKuang());
 }
 
 TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAsItWas) {
@@ -294,6 +339,8 @@ TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAs
     }
     Expected.insert(Expected.end(), {"[BaseSetting]", "GetGiftLimitNum=5000", "GetGiftLimit=0",
                                      "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1", "GongFangLevel=3"});
+    // A section the file lacked goes to the end, after two blank lines.
+    Expected.insert(Expected.end(), {"", "", "[Notify]", "WebhookUrl=", "WebhookFormat=json", "Events=all"});
     std::string szExpected;
     for (const std::string& szLine : Expected) {
         szExpected += szLine + "\n";

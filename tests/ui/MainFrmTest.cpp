@@ -232,6 +232,48 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
 }
 
 // What the player set on the settings page and in the workshop list is there again after a restart, once saved.
+TEST_F(MainFrmTest, NoticesGoToTheWebhookOfTheOptionsAndASaveRemakesIt) {
+    // Every command is refused, and so is the probe that follows three refusals: the session is lost.
+    Server.SetHandler([](const RRecordedRequest& req) {
+        return test::Reply(req.szPath == "/hook/t0ken" ? 500 : 200, R"({"ret":3})");
+    });
+    WriteSettings("[Notify]\r\nWebhookUrl=" + Server.Url("/hook/t0ken") +
+                  "\r\nWebhookFormat=ntfy\r\nEvents=session_lost\r\n");
+    TFrmMain& Window = Start();
+    const QString szOrigin = QString::fromStdString("http://127.0.0.1:" + std::to_string(Server.Port()));
+    ASSERT_NE(Window.Notifier(), nullptr);
+    EXPECT_TRUE(LogText().contains("[SYSTEM]网络通知已开启：" + szOrigin + "（ntfy）")) << LogText().toStdString();
+    EXPECT_EQ(Window.FrmSetting()->EdtWebhookUrl->text().toStdString(), Server.Url("/hook/t0ken"));
+
+    StartSession();
+    for (int n = 0; n < 3; ++n) {
+        pEngine->DoOpenBox();
+        ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+    }
+    ASSERT_TRUE(Pump([&] { return pEngine->SessionLost(); }));
+    // The hook fails both attempts; its thread's log line reaches the log page on the window's thread.
+    ASSERT_TRUE(Pump([&] { return LogText().contains("[SYSTEM]网络通知发送失败（" + szOrigin + "）"); }))
+        << LogText().toStdString();
+    std::vector<std::string> Tags;
+    for (const RRecordedRequest& req : Server.Requests()) {
+        if (req.szPath == "/hook/t0ken") {
+            Tags.push_back(req.Header("Tags"));
+        }
+    }
+    EXPECT_EQ(Tags, (std::vector<std::string>{"session_lost", "session_lost"}));
+    EXPECT_FALSE(LogText().contains("t0ken"));
+
+    // Saved with an address the notifier refuses: none from then on, and the log says why, once.
+    TFrmSetting& Page = *Window.FrmSetting();
+    Page.EdtWebhookUrl->setText("javascript:alert(1)");
+    QTest::mouseClick(Page.BtnSave, Qt::LeftButton);
+    QTest::mouseClick(Page.BtnSave, Qt::LeftButton);
+    EXPECT_EQ(Window.Notifier(), nullptr);
+    EXPECT_EQ(LogText().count("[SYSTEM]网络通知地址不可用，通知未开启：只接受 http 或 https 地址，不接受 javascript:"),
+              1)
+        << LogText().toStdString();
+}
+
 TEST_F(MainFrmTest, ThresholdsAndWorkshopLevelComeBackAfterARestartOnceSaved) {
     WriteSettings("; mine\r\n[Window]\r\nLeft=10\r\n");
     {

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mossbell {
 namespace {
@@ -79,6 +81,84 @@ TEST_F(SettingFrmTest, TheFormAsDesigned) {
     EXPECT_EQ(Page->SEMinKuangChu->value(), 0);
     EXPECT_EQ(Page->SEMaxDiaoXiang->value(), 5);
     EXPECT_EQ(Page->BtnSave->text(), "保存设置");
+}
+
+TEST_F(SettingFrmTest, TheWebhookFieldsStandBetweenTheThresholdsAndTheSaveButton) {
+    EXPECT_EQ(Page->EdtWebhookUrl->text(), "");
+    QStringList Formats;
+    for (int i = 0; i < Page->CobWebhookFormat->count(); ++i) {
+        Formats << Page->CobWebhookFormat->itemText(i);
+    }
+    EXPECT_EQ(Formats, (QStringList{"json", "ntfy", "discord"}));
+    EXPECT_EQ(Page->CobWebhookFormat->currentText(), "json");
+    const QStringList Captions{"登录已失效", "登录已恢复", "网络中断", "网络已恢复", "挖矿已停止"};
+    for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
+        EXPECT_EQ(Page->CBNotifyEvents[i]->text(), Captions[static_cast<int>(i)]);
+        EXPECT_TRUE(Page->CBNotifyEvents[i]->isChecked());
+    }
+    // Left of the ore list, below the thresholds, above the save button, all within the page's 449 pixels.
+    const std::vector<QWidget*> Fields{Page->EdtWebhookUrl, Page->CobWebhookFormat, Page->CBNotifyEvents.front(),
+                                       Page->CBNotifyEvents.back()};
+    for (QWidget* pField : Fields) {
+        SCOPED_TRACE(pField->objectName().toStdString());
+        EXPECT_LT(pField->geometry().right(), Page->LsvWaKuangOrder->geometry().left());
+        EXPECT_GT(pField->geometry().top(), Page->SEMaxDiaoXiang->geometry().bottom());
+        EXPECT_LT(pField->geometry().bottom(), Page->BtnSave->geometry().top());
+    }
+    EXPECT_LE(Page->BtnSave->geometry().bottom(), 449);
+}
+
+TEST_F(SettingFrmTest, TheWebhookFieldsShowTheOptionsAndReachThemOnSave) {
+    const struct {
+        const char* szName;
+        std::string szStored;       // the [Notify] section of the file
+        const char* szFormatShown;  // as the list shows it
+        std::vector<bool> Shown;    // the event switches
+        std::vector<bool> Ticked;   // the switches as the user leaves them
+        const char* szEventsSaved;
+    } Cases[] = {
+        {"every event",
+         "WebhookUrl=https://hooks.example/x?token=1\r\nWebhookFormat=Discord\r\nEvents=all\r\n",
+         "discord",
+         {true, true, true, true, true},
+         {false, true, true, true, true},
+         "session_restored,network_down,network_restored,mining_stopped"},
+        {"some events",
+         "Events=network_down, mining_stopped, bogus\r\n",
+         "json",
+         {false, false, true, false, true},
+         {true, true, true, true, true},
+         "all"},
+        {"none left ticked",
+         "WebhookFormat=slack\r\n",
+         "slack",
+         {true, true, true, true, true},
+         {false, false, false, false, false},
+         "none"},
+    };
+    Page->show();
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        std::ofstream(SettingsFile, std::ios::binary | std::ios::trunc) << "[Notify]\r\n" << Case.szStored;
+        Options.LoadFromFile(SettingsFile);
+        Page->ShowNotifyOptions();
+        EXPECT_EQ(Page->EdtWebhookUrl->text().toStdString(), Options.NotifyWebhookUrl());
+        EXPECT_EQ(Page->CobWebhookFormat->currentText(), Case.szFormatShown);
+        for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
+            EXPECT_EQ(Page->CBNotifyEvents[i]->isChecked(), Case.Shown[i]) << i;
+            Page->CBNotifyEvents[i]->setChecked(Case.Ticked[i]);
+        }
+        Page->EdtWebhookUrl->setText("  http://127.0.0.1:9/hook?a=b  ");
+        Page->CobWebhookFormat->setCurrentText("ntfy");
+
+        QTest::mouseClick(Page->BtnSave, Qt::LeftButton);
+        TIniOptions Stored;
+        Stored.LoadFromFile(SettingsFile);
+        EXPECT_EQ(Stored.NotifyWebhookUrl(), "http://127.0.0.1:9/hook?a=b");
+        EXPECT_EQ(Stored.NotifyWebhookFormat(), "ntfy");
+        EXPECT_EQ(Stored.NotifyEvents(), Case.szEventsSaved);
+        EXPECT_EQ(Options.NotifyEvents(), Case.szEventsSaved);
+    }
 }
 
 TEST_F(SettingFrmTest, SwitchesChangeTheOptionsAndTheEngineAtOnceAndWriteNothing) {
@@ -275,7 +355,7 @@ TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
     for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
         ++nKeys;
     }
-    EXPECT_EQ(nKeys, 51 + 1);  // every key of the options, and the one they do not know
+    EXPECT_EQ(nKeys, 54 + 1);  // every key of the options, and the one they do not know
     EXPECT_NE(Text.find("[Other]\r\nKeep=me\r\n"), std::string::npos);
 }
 
