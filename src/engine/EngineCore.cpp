@@ -77,6 +77,9 @@ bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
             return false;
         }
         F_szHealthSid = Session.szSid;
+        if (!Session.szUid.empty()) {
+            F_szKnownUid = Session.szUid;
+        }
         Events = F_health.SessionCaptured().Events;
         TServiceGlobals::WithLock([&](TServiceGlobals::RValues& Globals) {
             Globals.szReferer = std::move(Session.szReferer);
@@ -127,6 +130,11 @@ bool TEngineCore::NetworkDown() const {
 bool TEngineCore::SessionLost() const {
     std::lock_guard health(F_healthMutex);
     return F_health.SessionLost();
+}
+
+std::string TEngineCore::KnownUid() const {
+    std::lock_guard health(F_healthMutex);
+    return F_szKnownUid;
 }
 
 bool TEngineCore::IsLostSession(std::string_view szSid) const {
@@ -186,7 +194,7 @@ void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {
     if (!F_fnNoticeListener) {
         return;
     }
-    const std::string szCharacter = !F_szCharacter.empty() ? F_szCharacter : "用户" + Session().szUid;
+    const std::string szCharacter = !F_szCharacter.empty() ? F_szCharacter : "用户" + KnownUid();
     F_fnNoticeListener(MakeNotice(Event, szCharacter, szDetail));
 }
 

@@ -78,6 +78,8 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     bool NetworkDown() const;
     bool SessionLost() const;
     bool IsLostSession(std::string_view szSid) const;
+    // The user id of the last session taken, also once the session was cleared.
+    std::string KnownUid() const;
 
     // User-interface thread only: what health events mean for the session, the log, the window and the
     // listener; szSid is the session they are about.
@@ -139,6 +141,7 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     TSessionHealth F_health;
     std::string F_szHealthSid;  // the session the health rules watch; replies of others are stale
     std::string F_szLostSid;    // a capture that yields it again is not taken
+    std::string F_szKnownUid;   // the last session's user id, which names the character in a notice after a loss
 
     // User-interface thread only.
     std::function<void(const RNotice&)> F_fnNoticeListener;

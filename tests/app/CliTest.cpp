@@ -334,7 +334,7 @@ TEST_F(CliTest, NoticesGoToStderrAndToTheWebhookTheOptionsOrTheCommandLineName) 
     const RProcessResult r = Cli(std::vector<std::string>{"--settings", "opts.ini", "--notify-format", "ntfy", "run",
                                                           "userinfo", "openbox", "openbox", "openbox", "openbox"} +
                                  Session());
-    EXPECT_TRUE(r.nExitStatus == 0 || r.nExitStatus == 3) << r.nExitStatus;
+    EXPECT_EQ(r.nExitStatus, 3) << r.szErr;
     const std::string szOrigin = "http://127.0.0.1:" + std::to_string(Server.Port());
     EXPECT_NE(r.szOut.find("[SYSTEM]网络通知已开启：" + szOrigin + "（ntfy）\n"), std::string::npos) << r.szOut;
     EXPECT_EQ(r.szOut.find("t0ken"), std::string::npos) << "the hook's path is never shown";
@@ -454,7 +454,9 @@ TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {
 
     const RProcessResult stopped = Cli(args + Session());
     EXPECT_EQ(stopped.nExitStatus, 0) << stopped.szErr;
-    EXPECT_EQ(stopped.szErr, "mining: off\n");
+    EXPECT_EQ(stopped.szErr,
+              "mining: off\nnotify: mining_stopped: 角色 用户123：魔像数超出（5>=5），"
+              "已停止自动挖矿，如需开启请重新勾选挖矿总开关。\n");
     EXPECT_EQ(Server.Commands(), (std::vector<int>{2005, 2003}));
 
     const RProcessResult dug =

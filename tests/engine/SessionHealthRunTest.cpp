@@ -92,6 +92,14 @@ TEST_F(SessionHealthRunTest, ALostSessionIsClearedToldAndNeverTakenAgain) {
     EXPECT_EQ(Server.Requests().back().Field("sid"), "fr3sh");
 }
 
+TEST_F(SessionHealthRunTest, ALossBeforeTheNameWasKnownNamesTheCharacterByItsUserId) {
+    Server.SetCommandReplies({{1001, R"({"ret":3})"}, {5007, R"({"ret":3})"}});
+    OpenBoxes(3);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"session_lost"}));
+    EXPECT_EQ(Notices[0].szText, "角色 用户123 的登录已失效，正在重新获取。");
+    EXPECT_EQ(Notices[0].szCharacter, "用户123");
+}
+
 TEST_F(SessionHealthRunTest, ASilentServiceIsProbedOnABackoffWhileTheScheduleWaits) {
     Server.SetHandler([](const RRecordedRequest&) { return Reply(503, "down"); });
     OpenBoxes(3);
