@@ -6,7 +6,6 @@
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "ui/MainFrm.h"
-#include "ui/MainWindowSide.h"
 #include "ui/QtUiThread.h"
 #include "ui/WebbrowserFrm.h"
 
@@ -25,26 +24,17 @@ using namespace mossbell;
 
 namespace {
 
-// The browser page, whose errors (a loader that cannot be fetched, an undecodable start address) go to the
+// The browser page as the main window hosts it. Its errors (an undecodable start address) go to the
 // application's error report: a message the user sees, and a line in the log.
 RBrowserPage BrowserPage(TGameAction& Engine) {
-    return {
-        [&Engine](QWidget* pOwner) -> QWidget* {
-            auto* pMain = static_cast<TFrmMain*>(pOwner);
-            auto ReportError = [&Engine, pMain](const std::string& szError) {
-                try {
-                    Engine.AddBrowserLog(szError);
-                } catch (const std::exception&) {
-                    // The message box below still tells the user.
-                }
-                QMessageBox::critical(pMain, "Mossbell", QString::fromStdString(szError));
-            };
-            return new TFrmWebbrowser(Engine, pMain->WindowSide(), ReportError, RWebbrowserConfig{}, pOwner);
-        },
-        [](QWidget* pPage, const std::string& szUrl) {
-            static_cast<TFrmWebbrowser*>(pPage)->Navigate(QString::fromStdString(szUrl));
-        },
-    };
+    return MainBrowserPage(Engine, [&Engine](QWidget* pWindow, const std::string& szError) {
+        try {
+            Engine.AddBrowserLog(szError);
+        } catch (const std::exception&) {
+            // The message box below still tells the user.
+        }
+        QMessageBox::critical(pWindow, "Mossbell", QString::fromStdString(szError));
+    });
 }
 
 int StartUpFailed(int& argc, char** argv, const std::string& szMessage) {

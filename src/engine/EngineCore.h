@@ -115,6 +115,7 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
 
     const TGameJSON& Json() const { return *F_pJson; }
     UiThread& Ui() const { return *F_pUi; }
+    std::shared_ptr<UiThread> SharedUi() const { return F_pUi; }
     const std::shared_ptr<TRunTracker>& Runs() const { return F_pRuns; }
 
     TMiningState& Mining() { return F_mining; }

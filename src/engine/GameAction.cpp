@@ -161,4 +161,8 @@ std::shared_ptr<TRunTracker> TGameAction::Runs() const {
     return F_core->Runs();
 }
 
+std::shared_ptr<UiThread> TGameAction::Ui() const {
+    return F_core->SharedUi();
+}
+
 }  // namespace mossbell

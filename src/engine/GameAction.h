@@ -125,6 +125,8 @@ class TGameAction : public TLeActionBase {
 
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;
+    // The hand-off to the user-interface thread that the engine's runs use.
+    std::shared_ptr<UiThread> Ui() const;
 
   private:
     std::shared_ptr<TEngineCore> F_core;

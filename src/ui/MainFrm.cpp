@@ -11,6 +11,7 @@
 #include "ui/HelpFrm.h"
 #include "ui/LogFrm.h"
 #include "ui/MainWindowSide.h"
+#include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
 #include "ui/SettingFrm.h"
 #include "ui/StatusPanel.h"
@@ -20,6 +21,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,8 +45,10 @@
 #include <iostream>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <exception>
+#include <string>
 #include <utility>
 
 // The pictures are compiled into a static library, which the linker would drop unreferenced.
@@ -167,6 +171,8 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     auto* pTitle = new QWidget(pCentral);
     BuildTitleArea(pTitle);
     pColumn->addWidget(pTitle);
+    F_pBanner = new TNoticeBanner(pCentral);
+    pColumn->addWidget(F_pBanner);
 
     auto* pBody = new QHBoxLayout;
     pBody->setContentsMargins(0, 0, 0, 0);
@@ -188,6 +194,13 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     BuildTimers();
 
     F_engine.SetWindowSide(F_pWindowSide);
+    // The engine has one listener: the window hands each notice on to every consumer.
+    AddNoticeConsumer([this](const RNotice& Notice) { ShowNotice(Notice); });
+    F_engine.SetNoticeListener([this](const RNotice& Notice) {
+        for (const auto& fnConsumer : F_noticeConsumers) {
+            fnConsumer(Notice);
+        }
+    });
     F_scheduler.OnSlotChanged = [this](int nSlot) {
         PlStatus->ShowSlot(nSlot, F_scheduler.Switch(nSlot), F_scheduler.Bar(nSlot));
     };
@@ -201,9 +214,9 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
 }
 
 TFrmMain::~TFrmMain() {
-    F_engine.SetNoticeListener(nullptr);
-    // Runs that outlive the window find it gone from here on.
+    // Runs that outlive the window find it gone from here on, and so do notices.
     F_pWindowSide->Detach();
+    F_engine.SetNoticeListener({});
 }
 
 void TFrmMain::BuildTitleArea(QWidget* pTitle) {
@@ -319,6 +332,9 @@ TStatusPanel* TFrmMain::ConnectStatusPanel() {
     connect(PlStatus, &TStatusPanel::SwitchToggled, this, [this](int nSlot, bool bOn) {
         if (F_scheduler.Switch(nSlot) != bOn) {
             F_scheduler.SetSwitch(nSlot, bOn);
+        }
+        if (nSlot == TActionScheduler::kWaKuangSlot && bOn) {
+            F_pBanner->Clear(TBannerTopic::Mining);  // mining goes on again
         }
     });
     connect(PlStatus, &TStatusPanel::SwitchClicked, this,
@@ -448,7 +464,7 @@ void TFrmMain::FormCreate() {
     Page.ShowNotifyOptions();
     ConnectNotifier();
     connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectNotifier);
-    F_engine.SetNoticeListener([this](const RNotice& Notice) { NoticeArrived(Notice); });
+    AddNoticeConsumer([this](const RNotice& Notice) { NoticeArrived(Notice); });
 
     if (F_options.OpenAllTimerOnCreate()) {
         // Ticked without a click: the countdowns are not reset (they start at 0 anyway). Mining stays off
@@ -564,6 +580,87 @@ void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {
 
 void TFrmMain::SwitchOffWaKuang() {
     F_scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Notices
+
+void TFrmMain::AddNoticeConsumer(std::function<void(const RNotice&)> fnConsumer) {
+    F_noticeConsumers.push_back(std::move(fnConsumer));
+}
+
+void TFrmMain::ShowNotice(const RNotice& Notice) {
+    const QString szTitle = QString::fromStdString(WithoutControls(Notice.szTitle));
+    const QString szText = QString::fromStdString(WithoutControls(Notice.szText));
+    const QDateTime Time = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Notice.Time.time_since_epoch()).count());
+    bool bTrouble = true;
+    switch (Notice.Event) {
+        case TNotice::SessionLost:
+            F_pBanner->ShowLine(TBannerTopic::Session, szTitle, szText, Time);
+            StartSessionRecovery();
+            break;
+        case TNotice::SessionRestored:
+            F_pBanner->Clear(TBannerTopic::Session);
+            EndSessionRecovery();
+            bTrouble = false;
+            break;
+        case TNotice::NetworkDown:
+            F_pBanner->ShowLine(TBannerTopic::Network, szTitle, szText, Time);
+            break;
+        case TNotice::NetworkRestored:
+            F_pBanner->Clear(TBannerTopic::Network);
+            bTrouble = false;
+            break;
+        case TNotice::MiningStopped:
+            F_pBanner->ShowLine(TBannerTopic::Mining, szTitle, szText, Time);
+            break;
+    }
+    if (MlTrayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
+        MlTrayIcon->showMessage(szTitle, szText, bTrouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+    }
+}
+
+void TFrmMain::StartSessionRecovery() {
+    // A loss while an earlier recovery runs starts the schedule again: it is a new session that was lost.
+    const int nRecovery = ++F_nRecovery;
+    const auto Current = [this, nRecovery] { return nRecovery == F_nRecovery && F_engine.SessionLost(); };
+    for (const std::chrono::milliseconds Delay : F_config.SessionRecovery.ReloadAfter) {
+        QTimer::singleShot(Delay, this, [this, Current] {
+            if (Current() && F_pFrmWebbrowser && F_browserPage.Reload) {
+                F_browserPage.Reload(F_pFrmWebbrowser);
+            }
+        });
+    }
+    QTimer::singleShot(F_config.SessionRecovery.GiveUpAfter, this, [this, Current] {
+        if (Current()) {
+            SetStatusText(QString::fromUtf8(kLogInAgainText.data(), static_cast<qsizetype>(kLogInAgainText.size())));
+        }
+    });
+}
+
+void TFrmMain::LoaderFailed(const QString& szError, int nStreak) {
+    const std::string szReason = WithoutControls(szError.toStdString());
+    try {
+        F_engine.AddBrowserLog("[SYSTEM]无法获取游戏加载信息：" + szReason);
+    } catch (const std::exception&) {
+        // The banner still tells the player.
+    }
+    F_pBanner->ShowLine(TBannerTopic::Loader, "无法获取游戏加载信息", QString::fromStdString(szReason),
+                        QDateTime::currentDateTime());
+    if (nStreak != 1) {
+        return;
+    }
+    // Opened, not executed: the window goes on while the box waits for the player.
+    auto* pBox = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                                 QString::fromStdString(szReason), QMessageBox::Ok, this);
+    pBox->setObjectName("LoaderError");
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->open();
+}
+
+void TFrmMain::LoaderAnswered() {
+    F_pBanner->Clear(TBannerTopic::Loader);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -33,6 +35,7 @@ class TFrmLog;
 class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
+class TNoticeBanner;
 class TStatusPanel;
 class TWebhookNotifier;
 
@@ -42,7 +45,21 @@ struct RBrowserPage {
     std::function<QWidget*(QWidget* pOwner)> Create;
     // Sends the page's main browser to an address.
     std::function<void(QWidget* pPage, const std::string& szUrl)> Navigate;
+    // Reloads the page's current top-level document.
+    std::function<void(QWidget* pPage)> Reload;
 };
+
+// What the window does when the game session was lost: the browser page reloads at these times from the
+// loss while no fresh session has come, so that the check timer can capture one; and when none has come by
+// GiveUpAfter, the status line asks the player to log in again.
+struct RSessionRecovery {
+    std::vector<std::chrono::milliseconds> ReloadAfter{std::chrono::milliseconds(0), std::chrono::seconds(60),
+                                                       std::chrono::minutes(5)};
+    std::chrono::milliseconds GiveUpAfter = std::chrono::minutes(6);
+};
+
+// The status line once the session recovery has given up.
+inline constexpr std::string_view kLogInAgainText = "请重新登录游戏！";
 
 struct RMainWindowConfig {
     // Loaded at start, written by the settings page's save button.
@@ -55,14 +72,15 @@ struct RMainWindowConfig {
     std::optional<bool> bHideToTray;
     // Where the advert button leads.
     REncipheredText AdvertAddress = mossbell::AdvertAddress;
+    RSessionRecovery SessionRecovery;
 };
 
 enum class TPage { Webbrowser, Log, Setting, Help };
 
-// The main window: the title area with the status panel's toggle, the page tool bar, the pages, the status
-// panel (TStatusPanel), the advert box, the status line and the tray icon. Its timers drive the action
-// scheduler, which the status panel's switches and buttons reach through the window, as the workshop list
-// reaches the engine.
+// The main window: the title area with the status panel's toggle, the notice banner under it
+// (TNoticeBanner), the page tool bar, the pages, the status panel (TStatusPanel), the advert box, the status
+// line and the tray icon. Its timers drive the action scheduler, which the status panel's switches and
+// buttons reach through the window, as the workshop list reaches the engine.
 //
 // The engine and the options store must outlive the window. The engine reaches the window through a
 // TMainWindowSide, which the window installs and which stays harmless once the window is gone.
@@ -98,6 +116,20 @@ class TFrmMain final : public QMainWindow {
     // The webhook the options ask for; null when they ask for none or it was refused.
     const TWebhookNotifier* Notifier() const { return F_pNotifier.get(); }
 
+    // Every notice of the engine reaches each consumer, in the order added, on the user-interface thread.
+    // The window's own (ShowNotice) is the first.
+    void AddNoticeConsumer(std::function<void(const RNotice&)> fnConsumer);
+    // The window's answer to a notice: a banner line for a trouble, cleared when it is over; the tray
+    // icon's message where there is a tray; a lost session starts the session recovery.
+    void ShowNotice(const RNotice& Notice);
+    TNoticeBanner* Banner() const { return F_pBanner; }
+
+    // The browser page's game loader failed, the first time of the streak nStreak (counted from 1): a log
+    // line and a banner line, and for the run's first streak a message box that waits for no one.
+    void LoaderFailed(const QString& szError, int nStreak);
+    // The loader answered again.
+    void LoaderAnswered();
+
   signals:
     // The window was closed, which ends the program.
     void Closed();
@@ -127,6 +159,8 @@ class TFrmMain final : public QMainWindow {
     void ToggleVisible();
     void HideToTray();
     void ShowFromTray();
+    void StartSessionRecovery();
+    void EndSessionRecovery() { ++F_nRecovery; }
 
     TGameAction& F_engine;
     TIniOptions& F_options;
@@ -138,6 +172,9 @@ class TFrmMain final : public QMainWindow {
     bool F_bMaximised = false;
     std::shared_ptr<TMainWindowSide> F_pWindowSide;
     TActionScheduler F_scheduler;
+    std::vector<std::function<void(const RNotice&)>> F_noticeConsumers;
+    // Counts the session recoveries begun or ended; a recovery's timers act only while it is the latest.
+    int F_nRecovery = 0;
 
     TFrmLog* F_pFrmLog = nullptr;
     TFrmSetting* F_pFrmSetting = nullptr;
@@ -145,6 +182,7 @@ class TFrmMain final : public QMainWindow {
     TFrmHelp* F_pFrmHelp = nullptr;
 
     QToolButton* ncbtn1 = nullptr;
+    TNoticeBanner* F_pBanner = nullptr;
     QStackedWidget* pnl1 = nullptr;
     TStatusPanel* PlStatus = nullptr;
     // Index n is slot n; slot 0 is unused.

@@ -2,6 +2,7 @@
 target_sources(mossbell_ui PRIVATE
   MainFrm.h MainFrm.cpp
   MainWindowSide.h MainWindowSide.cpp
+  NoticeBanner.h NoticeBanner.cpp
   StatusPanel.h StatusPanel.cpp
   InventoryPanel.h InventoryPanel.cpp
   LogFrm.h LogFrm.cpp

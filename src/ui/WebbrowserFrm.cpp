@@ -6,6 +6,7 @@
 #include "engine/WindowSide.h"
 #include "ui/BrowserPages.h"
 #include "ui/BrowserView.h"
+#include "ui/MainWindowSide.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -104,6 +105,15 @@ TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide>
     connect(F_pWBPage, &QWebEnginePage::urlChanged, this, &TFrmWebbrowser::WBNavigateComplete2);
     connect(F_pBrowserView, &TWebBrowserView::FrameNavigated, this, &TFrmWebbrowser::WBNavigateComplete2);
 
+    F_pCheckTick =
+        std::make_unique<TAsyncCheckTick>(*F_pBrowserView, *F_pWindow, F_engine,
+                                          TAsyncCheckTick::RHooks{
+                                              [this](const std::string& szError, int nStreak) {
+                                                  emit LoaderFailed(QString::fromStdString(szError), nStreak);
+                                              },
+                                              [this] { emit LoaderAnswered(); },
+                                          });
+
     // From creation to the end of the run.
     connect(TmrCheckCode, &QTimer::timeout, this, &TFrmWebbrowser::TmrCheckCodeTimer);
     TmrCheckCode->start();
@@ -112,6 +122,7 @@ TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide>
 TFrmWebbrowser::~TFrmWebbrowser() {
     // The browsers go first, while the handlers that their signals reach still stand.
     TmrCheckCode->stop();
+    F_pCheckTick.reset();
     delete F_pBrowserView;
     disconnect(F_pWBPage, nullptr, this, nullptr);
     disconnect(F_pWB2Page, nullptr, this, nullptr);
@@ -204,8 +215,12 @@ void TFrmWebbrowser::FormShow() {
     }
 }
 
-void TFrmWebbrowser::btn6Click() {
+void TFrmWebbrowser::Reload() {
     WB->reload();
+}
+
+void TFrmWebbrowser::btn6Click() {
+    Reload();
 }
 
 void TFrmWebbrowser::cobWebListChange(int nIndex) {
@@ -225,6 +240,7 @@ void TFrmWebbrowser::edtUrlKeyPress() {
 // Before every navigation of WB, of the top level or of a frame, whatever the address.
 void TFrmWebbrowser::WBBeforeNavigate2() {
     F_engine.UnSetUserInfo();
+    F_pCheckTick->Navigated();
 }
 
 // Every pop-up, link with a new target or window opened by script ends up here, through WB2.
@@ -247,11 +263,9 @@ void TFrmWebbrowser::WBNavigateComplete2() {
 void TFrmWebbrowser::TmrCheckCodeTimer() {
     bool bScanned = true;
     try {
-        bScanned = CheckCodeTick(*F_pBrowserView, *F_pWindow, F_engine) != TCheckOutcome::Rested;
+        bScanned = F_pCheckTick->Tick() != TCheckOutcome::Rested;
     } catch (const std::exception& e) {
-        // The loader could not be fetched: nothing was stored, so the next idle tick tries again. A report
-        // that waits for the player (a message box) holds this timer: Qt fires no timer inside its own
-        // handler.
+        // No thread for the loader request: nothing was stored, so the next idle tick tries again.
         F_reportError(e.what());
     }
     if (bScanned) {
@@ -261,6 +275,26 @@ void TFrmWebbrowser::TmrCheckCodeTimer() {
     if (!F_pWindow->bInitOK()) {
         F_pBrowserView->RequestSnapshot();
     }
+}
+
+RBrowserPage MainBrowserPage(TGameAction& Engine,
+                             std::function<void(QWidget* pWindow, const std::string& szError)> ReportError,
+                             RWebbrowserConfig Config) {
+    return {
+        [&Engine, ReportError = std::move(ReportError), Config = std::move(Config)](QWidget* pOwner) -> QWidget* {
+            auto* pMain = static_cast<TFrmMain*>(pOwner);
+            auto* pPage = new TFrmWebbrowser(
+                Engine, pMain->WindowSide(),
+                [ReportError, pMain](const std::string& szError) { ReportError(pMain, szError); }, Config, pOwner);
+            QObject::connect(pPage, &TFrmWebbrowser::LoaderFailed, pMain, &TFrmMain::LoaderFailed);
+            QObject::connect(pPage, &TFrmWebbrowser::LoaderAnswered, pMain, &TFrmMain::LoaderAnswered);
+            return pPage;
+        },
+        [](QWidget* pPage, const std::string& szUrl) {
+            static_cast<TFrmWebbrowser*>(pPage)->Navigate(QString::fromStdString(szUrl));
+        },
+        [](QWidget* pPage) { static_cast<TFrmWebbrowser*>(pPage)->Reload(); },
+    };
 }
 
 }  // namespace mossbell

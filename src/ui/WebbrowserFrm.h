@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ConfiguredValues.h"
+#include "ui/MainFrm.h"
 
 #include <QString>
 #include <QUrl>
@@ -22,6 +23,7 @@ class QWebEngineView;
 
 namespace mossbell {
 
+class TAsyncCheckTick;
 class TGameAction;
 class TPopupPage;
 class TWebBrowserView;
@@ -44,8 +46,12 @@ struct RWebbrowserConfig {
 // itself through the hidden WB2, clears the game session before each of its navigations, and the check
 // timer captures the session once the game page shows.
 //
-// The engine and the window side must outlive the page. Errors that the player must hear of (a loader
-// that cannot be fetched, a start address that cannot be deciphered) go to ReportError.
+// The check timer never waits on the network: the game loader is asked on a run of its own, and ticks
+// rest until its answer has come. A loader that cannot be fetched is told by LoaderFailed once per streak
+// of failures, and LoaderAnswered when it answers again.
+//
+// The engine and the window side must outlive the page. A start address that cannot be deciphered goes to
+// ReportError.
 class TFrmWebbrowser final : public QWidget {
     Q_OBJECT
   public:
@@ -57,6 +63,13 @@ class TFrmWebbrowser final : public QWidget {
 
     // Sends WB to the address, taken as it stands.
     void Navigate(const QString& szUrl);
+    // Reloads WB's current top-level page, as the refresh button does.
+    void Reload();
+
+  signals:
+    // The first failure of a streak, and the streak's number in the run (1 for the first).
+    void LoaderFailed(const QString& szError, int nStreak);
+    void LoaderAnswered();
 
   protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -92,6 +105,14 @@ class TFrmWebbrowser final : public QWidget {
     TWebPage* F_pWBPage = nullptr;
     TPopupPage* F_pWB2Page = nullptr;
     TWebBrowserView* F_pBrowserView = nullptr;
+    std::unique_ptr<TAsyncCheckTick> F_pCheckTick;
 };
+
+// The browser page as the main window hosts it: made with the window's side, its loader troubles shown by
+// the window, reloaded by the window's session recovery. ReportError is told of the page's other errors,
+// with the main window. The texts that Config refers to must last until the page has been made.
+RBrowserPage MainBrowserPage(TGameAction& Engine,
+                             std::function<void(QWidget* pWindow, const std::string& szError)> ReportError,
+                             RWebbrowserConfig Config = {});
 
 }  // namespace mossbell

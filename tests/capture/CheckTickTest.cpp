@@ -1,5 +1,5 @@
 // The capture timer's tick: a browser seen through a fake view, the loader and the command service on
-// loopback, the real engine.
+// loopback, the real engine. The window's tick asks the loader on a run and applies its answer later.
 
 #include "capture/CheckTick.h"
 #include "capture/ConfiguredValues.h"
@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace mossbell::test {
 namespace {
@@ -39,19 +41,21 @@ class CheckTickTest : public EngineFixture {
         ServeLoader(200);
     }
 
-    void ServeLoader(int nStatus, const std::string& szRefererTail = "") {
+    void ServeLoader(int nStatus, const std::string& szRefererTail = "", bool bStall = false) {
         const std::string szBase = Server.Url("/");
-        Server.SetHandler([szBase, nStatus, szRefererTail](const RRecordedRequest& req) {
+        Server.SetHandler([szBase, nStatus, szRefererTail, bStall](const RRecordedRequest& req) {
             if (req.szPath == "/login") {
                 RReply reply = Reply(200, "ok");
                 reply.Headers.emplace("Set-Cookie", "portal=p0rt4l; Path=/");
                 return reply;
             }
             if (req.szPath == "/Scripts/LoadGame.ashx") {
-                return Reply(nStatus, "swfobject.embedSWF(\"" + szBase + "Main.swf" + szRefererTail +
-                                          "\", \"game\");\n"
-                                          "cfg.serviceUrl = \"" +
-                                          szBase + "\";");
+                RReply reply = Reply(nStatus, "swfobject.embedSWF(\"" + szBase + "Main.swf" + szRefererTail +
+                                                  "\", \"game\");\n"
+                                                  "cfg.serviceUrl = \"" +
+                                                  szBase + "\";");
+                reply.bStall = bStall;
+                return reply;
             }
             return Reply(200, req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
         });
@@ -64,6 +68,14 @@ class CheckTickTest : public EngineFixture {
     }
 
     TCheckOutcome Tick() { return CheckCodeTick(Browser, *pWindow, *pEngine); }
+
+    std::size_t LoaderRequests() const {
+        std::size_t n = 0;
+        for (const RRecordedRequest& req : Server.Requests()) {
+            n += req.szPath == "/Scripts/LoadGame.ashx" ? 1 : 0;
+        }
+        return n;
+    }
 
     TFakeBrowser Browser;
 };
@@ -216,6 +228,149 @@ TEST_F(CheckTickTest, WithoutAGamePageTheTickShowsTheFirstLoginTextOrRests) {
     }
     EXPECT_TRUE(Server.Requests().empty());
     EXPECT_TRUE(Browser.Navigations.empty());
+}
+
+TEST_F(CheckTickTest, WhileTheSessionIsLostThePageWithoutTheGameLeavesTheStatusLineToTheRecovery) {
+    // Every command is refused, the session probe too: the third refusal loses the session.
+    Server.SetHandler([](const RRecordedRequest&) { return Reply(200, R"({"ret":-2})"); });
+    pEngine->SetUserInfo("777", "s1d-777");
+    for (int i = 0; i < 3; ++i) {
+        pEngine->DoOpenBox();
+        WaitIdle();
+    }
+    ASSERT_TRUE(pEngine->SessionLost());
+    ASSERT_EQ(pWindow->StatusTexts().back(), "登录已失效，正在重新获取…");
+    ServeLoader(200);
+
+    Browser.pDocument = std::make_shared<TTextDocument>("http://portal.test/", "<html>login</html>");
+    EXPECT_EQ(Tick(), TCheckOutcome::NothingFound);
+    EXPECT_EQ(Tick(), TCheckOutcome::NothingFound);
+    EXPECT_EQ(pWindow->StatusTexts().back(), "登录已失效，正在重新获取…");
+    Browser.pDocument = GameDocument();  // still the session that was lost
+    EXPECT_EQ(Tick(), TCheckOutcome::Rested);
+    EXPECT_EQ(LoaderRequests(), 0u);
+
+    Browser.pDocument = std::make_shared<TTextDocument>(
+        Server.Url("/game"),
+        "<script src=\"/Scripts/LoadGame.ashx?g=2\"></script><script>var sid='s1d-778'; "
+        "LoadGame(0,777);</script>");
+    EXPECT_EQ(Tick(), TCheckOutcome::Captured);
+    EXPECT_FALSE(pEngine->SessionLost());
+    WaitIdle();
+    pEngine->UnSetUserInfo();
+    Browser.pDocument = std::make_shared<TTextDocument>("http://portal.test/", "<html>login</html>");
+    EXPECT_EQ(Tick(), TCheckOutcome::NothingFound);
+    EXPECT_EQ(pWindow->StatusTexts().back(), kFirstLoginText);
+}
+
+TEST_F(CheckTickTest, TheWindowsTickAsksTheLoaderOnARunAndRestsUntilItsAnswerIsApplied) {
+    ServeLoader(200, "", true);
+    Browser.pDocument = GameDocument();
+    TAsyncCheckTick Async(Browser, *pWindow, *pEngine);
+
+    // The loader holds its answer back, and the tick has returned all the same.
+    EXPECT_EQ(Async.Tick(), TCheckOutcome::Fetching);
+    ASSERT_TRUE(Server.WaitForRequests(1));
+    EXPECT_TRUE(Async.Fetching());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Async.Tick(), TCheckOutcome::Rested);
+    }
+    EXPECT_EQ(LoaderRequests(), 1u);
+    EXPECT_FALSE(pWindow->bInitOK());
+    EXPECT_EQ(pEngine->Session().szSid, "");
+
+    Server.ReleaseStalled();
+    ASSERT_TRUE(pUi->runUntil([&] { return pWindow->bInitOK(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(Async.Fetching());
+    EXPECT_EQ(pEngine->Session().szUid, "777");
+    EXPECT_EQ(pEngine->Session().szSid, "s1d-777");
+    EXPECT_EQ(TServiceGlobals::szReferer(), Server.Url("/Main.swf"));
+    EXPECT_EQ(TServiceGlobals::szServiceUrl(), Server.Url("/service/main.ashx"));
+    WaitIdle();
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+    EXPECT_EQ(Async.Tick(), TCheckOutcome::Rested);
+    EXPECT_EQ(LoaderRequests(), 1u);
+}
+
+TEST_F(CheckTickTest, AnAnswerForAPageThatIsGoneIsDropped) {
+    const struct {
+        const char* szWhat;
+        bool bCloseThePage;  // else the browser navigates
+    } Cases[] = {{"navigation", false}, {"page closed", true}};
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szWhat);
+        ServeLoader(200, "", true);
+        Browser.pDocument = GameDocument();
+        Browser.bBusy = false;
+        const std::size_t nLoaders = LoaderRequests();
+        const std::size_t nCommands = Server.Commands().size();
+        std::optional<TAsyncCheckTick> Async(std::in_place, Browser, *pWindow, *pEngine);
+        ASSERT_EQ(Async->Tick(), TCheckOutcome::Fetching);
+        ASSERT_TRUE(Server.WaitForRequests(nLoaders + 1));
+        if (c.bCloseThePage) {
+            Async.reset();
+        } else {
+            pEngine->UnSetUserInfo();
+            Async->Navigated();
+            Browser.bBusy = true;  // the next page loads
+            EXPECT_EQ(Async->Tick(), TCheckOutcome::Rested);
+        }
+        Server.ReleaseStalled();
+        WaitIdle();
+        EXPECT_FALSE(pWindow->bInitOK());
+        EXPECT_EQ(pEngine->Session().szSid, "");
+        EXPECT_EQ(Server.Commands().size(), nCommands);
+        if (Async) {
+            // The page that followed is captured on its own answer.
+            ServeLoader(200);
+            Browser.bBusy = false;
+            EXPECT_EQ(Async->Tick(), TCheckOutcome::Fetching);
+            ASSERT_TRUE(pUi->runUntil([&] { return pWindow->bInitOK(); }, std::chrono::seconds(10)));
+            WaitIdle();
+            EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+            pEngine->UnSetUserInfo();
+        }
+    }
+}
+
+TEST_F(CheckTickTest, AFailingLoaderIsToldOncePerStreakAndItsAnswerEndsTheStreak) {
+    std::vector<std::pair<std::string, int>> Failed;
+    int nAnswered = 0;
+    TAsyncCheckTick Async(Browser, *pWindow, *pEngine,
+                          {[&](const std::string& szError, int nStreak) { Failed.emplace_back(szError, nStreak); },
+                           [&] { ++nAnswered; }});
+    Browser.pDocument = GameDocument();
+    const auto TickAndWait = [&] {
+        EXPECT_EQ(Async.Tick(), TCheckOutcome::Fetching);
+        WaitIdle();
+    };
+
+    ServeLoader(500);
+    for (int i = 0; i < 3; ++i) {
+        TickAndWait();
+    }
+    ASSERT_EQ(Failed.size(), 1u);
+    EXPECT_NE(Failed[0].first.find("500"), std::string::npos) << Failed[0].first;
+    EXPECT_EQ(Failed[0].second, 1);
+    EXPECT_EQ(Async.nFailures(), 3);
+    EXPECT_EQ(nAnswered, 0);
+    EXPECT_EQ(pEngine->Session().szSid, "");
+
+    ServeLoader(200);
+    TickAndWait();
+    EXPECT_TRUE(pWindow->bInitOK());
+    EXPECT_EQ(nAnswered, 1);
+    EXPECT_EQ(Async.nFailures(), 0);
+
+    // A later streak is told again, as the run's second.
+    pEngine->UnSetUserInfo();
+    Async.Navigated();
+    ServeLoader(500);
+    TickAndWait();
+    TickAndWait();
+    ASSERT_EQ(Failed.size(), 2u);
+    EXPECT_EQ(Failed[1].second, 2);
+    EXPECT_EQ(nAnswered, 1);
 }
 
 }  // namespace

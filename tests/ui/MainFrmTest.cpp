@@ -19,6 +19,7 @@
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
 #include "ui/MainWindowSide.h"
+#include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
 #include "ui/SettingFrm.h"
 
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
@@ -106,6 +108,7 @@ class MainFrmTest : public ::testing::Test {
                 return pPage;
             },
             [this](QWidget* pPage, const std::string& szUrl) { Navigations.emplace_back(pPage, szUrl); },
+            [this](QWidget* pPage) { Reloads.push_back(pPage); },
         };
         pWindow = std::make_unique<TFrmMain>(*pEngine, Options, std::move(Browser), std::move(Config));
         return *pWindow;
@@ -146,6 +149,7 @@ class MainFrmTest : public ::testing::Test {
     ShowCounter BrowserShows;
     int nBrowserPagesMade = 0;
     std::vector<std::pair<QWidget*, std::string>> Navigations;
+    std::vector<QWidget*> Reloads;
     std::unique_ptr<TFrmMain> pWindow;
 };
 
@@ -603,6 +607,107 @@ TEST_F(MainFrmTest, TheStatusLineTheBarsAndTheInventoryFollowTheSession) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Notices
+
+TEST_F(MainFrmTest, NoticesShowUnderTheTitleUntilTheirTroubleIsOverOrThePlayerClosesThem) {
+    TFrmMain& Window = Start();
+    Window.show();
+    TNoticeBanner& Banner = *Window.Banner();
+    const QWidget& Title = Find<QWidget>("TitleArea");
+    EXPECT_TRUE(Banner.isHidden());
+    const auto At = [](int h, int m, int s) {
+        return std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(QDateTime(QDate(2024, 5, 1), QTime(h, m, s)).toMSecsSinceEpoch()));
+    };
+
+    Window.ShowNotice(MakeNotice(TNotice::NetworkDown, "Hero", {}, At(12, 34, 56)));
+    Window.ShowNotice(MakeNotice(TNotice::SessionLost, "Hero", {}, At(12, 35, 1)));
+    ASSERT_TRUE(Pump([&] { return Banner.isVisible() && Banner.y() == Title.y() + Title.height(); }))
+        << Banner.y() << " " << Title.y() + Title.height();
+    EXPECT_EQ(Banner.LineText(TBannerTopic::Network),
+              "12:34:56  网络中断：角色 Hero：游戏服务器连续无应答，定时操作已暂停，稍后自动重试。");
+    EXPECT_EQ(Banner.LineText(TBannerTopic::Session), "12:35:01  登录已失效：角色 Hero 的登录已失效，正在重新获取。");
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::Mining));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Each recovery clears its own line; the banner goes with the last.
+    Window.ShowNotice(MakeNotice(TNotice::NetworkRestored, "Hero"));
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::Network));
+    EXPECT_TRUE(Banner.HasLine(TBannerTopic::Session));
+    EXPECT_TRUE(Banner.isVisible());
+    Window.ShowNotice(MakeNotice(TNotice::SessionRestored, "Hero"));
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::Session));
+    EXPECT_TRUE(Banner.isHidden());
+
+    // Mining has no notice of its own to say it goes on: the player closes the line, or ticks mining again.
+    Window.ShowNotice(MakeNotice(TNotice::MiningStopped, "Hero", "锄头不足"));
+    ASSERT_TRUE(Banner.HasLine(TBannerTopic::Mining));
+    EXPECT_TRUE(Banner.LineText(TBannerTopic::Mining).endsWith("挖矿已停止：角色 Hero：锄头不足"));
+    QSignalSpy Closed(&Banner, &TNoticeBanner::LineClosed);
+    QTest::mouseClick(Banner.findChild<QWidget*>("BannerMining")->findChild<QToolButton*>("BtnBannerClose"),
+                      Qt::LeftButton);
+    EXPECT_EQ(Closed.count(), 1);
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::Mining));
+    EXPECT_TRUE(Banner.isHidden());
+    Window.ShowNotice(MakeNotice(TNotice::MiningStopped, "Hero", "雕像已满"));
+    Find<QCheckBox>("CB06").click();
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::Mining));
+}
+
+TEST_F(MainFrmTest, ALostSessionReloadsTheBrowserOnItsScheduleAndAsksForALoginWhenNoneComes) {
+    // Every command is refused, the session probe too.
+    Server.SetHandler([](const RRecordedRequest&) { return test::Reply(200, R"({"ret":-2})"); });
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::hours(1);
+    Config.SessionRecovery = {
+        {std::chrono::milliseconds(0), std::chrono::milliseconds(150), std::chrono::milliseconds(300)},
+        std::chrono::milliseconds(450)};
+    TFrmMain& Window = Start(Config);
+    std::vector<TNotice> Heard;
+    Window.AddNoticeConsumer([&](const RNotice& Notice) { Heard.push_back(Notice.Event); });
+    auto& LblMsg = Find<QLabel>("LblMsg");
+    const auto LoseTheSession = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(&Find<QPushButton>("BTN01"), Qt::LeftButton);
+            ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+        }
+        ASSERT_TRUE(pEngine->SessionLost());
+    };
+    const auto Capture = [&](const std::string& szSid) {
+        ASSERT_TRUE(
+            pEngine->SetCapturedSession({"123", szSid, Server.Url("/service/main.ashx"), "http://game.test/Main.swf"}));
+    };
+    // Long enough for every timer of a recovery to have come round.
+    const auto WaitOutTheSchedule = [&] {
+        bool bDone = false;
+        QTimer::singleShot(Config.SessionRecovery.GiveUpAfter * 2, [&] { bDone = true; });
+        ASSERT_TRUE(Pump([&] { return bDone; }));
+    };
+
+    StartSession();
+    LoseTheSession();
+    EXPECT_TRUE(Window.Banner()->HasLine(TBannerTopic::Session));
+    EXPECT_EQ(Heard, std::vector<TNotice>{TNotice::SessionLost});
+    ASSERT_TRUE(Pump([&] { return LblMsg.text() == "请重新登录游戏！"; })) << LblMsg.text().toStdString();
+    EXPECT_EQ(Reloads, std::vector<QWidget*>(3, Window.FrmWebbrowser()));
+
+    // A fresh session ends the recovery and the banner line.
+    Capture("fr3sh-1");
+    EXPECT_EQ(Heard, (std::vector<TNotice>{TNotice::SessionLost, TNotice::SessionRestored}));
+    EXPECT_FALSE(Window.Banner()->HasLine(TBannerTopic::Session));
+
+    // Lost again, and a fresh session comes after the first reload: the rest of the schedule does nothing.
+    LoseTheSession();
+    ASSERT_TRUE(Pump([&] { return Reloads.size() == 4; }));
+    Capture("fr3sh-2");
+    const QString szStatus = LblMsg.text();
+    WaitOutTheSchedule();
+    EXPECT_EQ(Reloads.size(), 4u);
+    EXPECT_EQ(LblMsg.text(), szStatus);
+    EXPECT_NE(szStatus, "请重新登录游戏！");
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Buttons
 
 TEST_F(MainFrmTest, GiftButtonRefusesWhilePickaxePacksAreKeptAndCollectsOtherwise) {
@@ -803,7 +908,7 @@ TEST_F(MainFrmTest, ClosingWithARunWaitingOnTheNetworkReleasesEverythingAtOnce) 
         {
             RMainWindowConfig Config;
             Config.SettingsFile = Work.path() / "setting.ini";
-            TFrmMain Window(*pEngine, Options, {[](QWidget* pOwner) { return new QWidget(pOwner); }, {}}, Config);
+            TFrmMain Window(*pEngine, Options, {[](QWidget* pOwner) { return new QWidget(pOwner); }, {}, {}}, Config);
             QObject::connect(&Window, &TFrmMain::Closed, qApp, &QApplication::quit);
             Window.show();
             TServiceGlobals::SetServiceUrl(pServer->Url("/service/main.ashx"));

@@ -174,14 +174,7 @@ class WebbrowserTest : public ::testing::Test {
         Config.StartAddress = {szStartHex, szStartKey};
         Config.Portals = {{"门户", szPortalUrl}, {"框架游戏页", szFramedUrl}};
         pFrm = std::make_unique<TFrmWebbrowser>(
-            *pEngine, pWindow,
-            [this](const std::string& szError) {
-                Errors.push_back(szError);
-                if (OnError) {
-                    OnError();
-                }
-            },
-            Config);
+            *pEngine, pWindow, [this](const std::string& szError) { Errors.push_back(szError); }, Config);
         QObject::connect(WB().page(), &QWebEnginePage::loadFinished, [this] {
             ++nLoads;
             loadFinishedAt = std::chrono::steady_clock::now();
@@ -255,7 +248,6 @@ class WebbrowserTest : public ::testing::Test {
     std::atomic<int> nLoaderStatus{200};
     std::atomic<bool> bStallSlowGame{false};
     std::vector<std::string> Errors;
-    std::function<void()> OnError;  // called within each report
     int nLoads = 0;
     std::chrono::steady_clock::time_point loadFinishedAt;
 };
@@ -524,37 +516,27 @@ TEST(TypedAddressTest, AnAddressWithoutASchemeGoesOverHttpAndTextThatIsNoAddress
     }
 }
 
-TEST_F(WebbrowserTest, AFailedLoaderIsReportedOneReportAtATimeAndTheNextIdleTickTriesAgain) {
+TEST_F(WebbrowserTest, AFailingLoaderIsToldOncePerStreakWhileIdleTicksTryAgain) {
     nLoaderStatus = 500;
-    std::size_t nErrorsDuringReport = 0;
-    std::size_t nLoadersDuringReport = 0;
-    OnError = [&] {
-        if (Errors.size() == 1) {
-            // The player reads the message while the event loop turns, for as long as the capture timer
-            // would take to come round twice: a second timer of its interval, started later, says when.
-            QTimer Reading;
-            Reading.setTimerType(Qt::PreciseTimer);
-            Reading.setInterval(Control<QTimer>("TmrCheckCode").interval());
-            QSignalSpy Read(&Reading, &QTimer::timeout);
-            Reading.start();
-            EXPECT_TRUE(Pump([&] { return Read.count() >= 2; }));
-            nErrorsDuringReport = Errors.size();
-            nLoadersDuringReport = CaptureLoaderRequests().size();
-        }
-    };
     ShowPage();
+    QSignalSpy Failed(pFrm.get(), &TFrmWebbrowser::LoaderFailed);
+    QSignalSpy Answered(pFrm.get(), &TFrmWebbrowser::LoaderAnswered);
     Open(szGameUrl);
-    ASSERT_TRUE(Pump([&] { return nErrorsDuringReport > 0; }));
-    EXPECT_EQ(nErrorsDuringReport, 1u);
-    EXPECT_EQ(nLoadersDuringReport, 1u);
-    EXPECT_NE(Errors[0].find("500"), std::string::npos) << Errors[0];
+    ASSERT_TRUE(Pump([&] { return CaptureLoaderRequests().size() >= 3; }, 30s));
+    ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+    ASSERT_EQ(Failed.count(), 1);
+    EXPECT_NE(Failed[0][0].toString().indexOf("500"), -1) << Failed[0][0].toString().toStdString();
+    EXPECT_EQ(Failed[0][1].toInt(), 1);
+    EXPECT_EQ(Answered.count(), 0);
     EXPECT_FALSE(pWindow->bInitOK());
     EXPECT_EQ(pEngine->Session().szSid, "");
 
     nLoaderStatus = 200;
     WaitCaptured("s1d-1");
-    EXPECT_GE(CaptureLoaderRequests().size(), 2u);
+    EXPECT_EQ(Failed.count(), 1);
+    EXPECT_EQ(Answered.count(), 1);
     EXPECT_EQ(Server.Commands(), (std::vector<int>{1001}));
+    EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
 }
 
 TEST_F(WebbrowserTest, APageCannotUseTheSnapshotScriptToReadItsCrossOriginFrame) {

@@ -2,30 +2,38 @@
 // at the portal inside the browser page, the window captures the session, the five switches play the game
 // on short timers, and the log page, the run's log file and the inventory show what the world holds.
 //
+// The world also ends the player's session, as a login elsewhere does: the window tells the player, reloads
+// the game page and takes the fresh session. And a game loader that never answers must not hold the window.
+//
 // With MOSSBELL_SCREENSHOT naming a file, the window at work is saved there as a PNG picture.
 
 #include "WindowTestSupport.h"
 #include "capture/HexText.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
+#include "net/WebClient.h"
 #include "scheduler/ActionScheduler.h"
 #include "settings/untIniOptions.h"
 #include "sim/SimClock.h"
 #include "sim/SimServer.h"
 #include "sim/World.h"
 #include "support/FileText.h"
+#include "support/RecordingServer.h"
 #include "support/TempDir.h"
 #include "threading/RunTracker.h"
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
 #include "ui/MainFrm.h"
 #include "ui/MainWindowSide.h"
+#include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
 #include "ui/WebbrowserFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QObject>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -42,11 +50,13 @@
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,24 +102,20 @@ class WindowE2ETest : public ::testing::Test {
         TServiceGlobals::SetReferer({});
     }
 
-    // The browser page as the program makes it, opening the world's portal first; its errors are kept.
-    RBrowserPage BrowserPage() {
-        return {
-            [this](QWidget* pOwner) -> QWidget* {
-                RWebbrowserConfig Config;
-                Config.StartAddress = {szStartHex, kStartKey};
-                Config.Portals.clear();
-                for (const auto& [szLabel, szUrl] : PortalUrls) {
-                    Config.Portals.push_back({szLabel, szUrl});
-                }
-                return new TFrmWebbrowser(
-                    *pEngine, static_cast<TFrmMain*>(pOwner)->WindowSide(),
-                    [this](const std::string& szError) { Errors.push_back(szError); }, Config, pOwner);
-            },
-            [](QWidget* pPage, const std::string& szUrl) {
-                static_cast<TFrmWebbrowser*>(pPage)->Navigate(QString::fromStdString(szUrl));
-            },
-        };
+    // The browser page as the program makes it, opening the world's portal first (or szStartUrl); its
+    // errors are kept.
+    RBrowserPage BrowserPage(const std::string& szStartUrl = {}) {
+        if (!szStartUrl.empty()) {
+            szStartHex = EncodeHexText(szStartUrl, kStartKey, 0x5A);
+        }
+        RWebbrowserConfig Config;
+        Config.StartAddress = {szStartHex, kStartKey};
+        Config.Portals.clear();
+        for (const auto& [szLabel, szUrl] : PortalUrls) {
+            Config.Portals.push_back({szLabel, szUrl});
+        }
+        return MainBrowserPage(
+            *pEngine, [this](QWidget*, const std::string& szError) { Errors.push_back(szError); }, Config);
     }
 
     template <typename T>
@@ -141,8 +147,8 @@ class WindowE2ETest : public ::testing::Test {
         return Served;
     }
 
-    // The window on short timers, shown with the world's portal in its browser.
-    TFrmMain& ShowWindow(const std::string& szSettings = {}) {
+    // The window on short timers, shown with the world's portal (or szStartUrl) in its browser.
+    TFrmMain& ShowWindow(const std::string& szSettings = {}, const std::string& szStartUrl = {}) {
         RMainWindowConfig Config;
         Config.SettingsFile = Work.path() / "setting.ini";
         if (!szSettings.empty()) {
@@ -150,7 +156,7 @@ class WindowE2ETest : public ::testing::Test {
         }
         Config.SlotInterval = 5ms;
         Config.InventoryInterval = 150ms;
-        pWindow = std::make_unique<TFrmMain>(*pEngine, Options, BrowserPage(), Config);
+        pWindow = std::make_unique<TFrmMain>(*pEngine, Options, BrowserPage(szStartUrl), Config);
         pWindow->show();
         return *pWindow;
     }
@@ -367,6 +373,125 @@ TEST_F(WindowE2ETest, TheMiningSwitchDigsTheWorldsMineAndStaysOffAtAStartThatTic
     EXPECT_TRUE(szLog.contains("[SYSTEM]更新矿物地图！"));
     EXPECT_TRUE(Mining.isChecked());
     EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
+}
+
+TEST_F(WindowE2ETest, AKickShowsTheBannerTheGamePageReloadsAndTheFreshSessionClearsIt) {
+    TFrmMain& Window = ShowWindow();
+    const std::string szUid = LogIn();
+    ASSERT_FALSE(szUid.empty());
+    std::vector<TNotice> Heard;
+    Window.AddNoticeConsumer([&](const RNotice& Notice) { Heard.push_back(Notice.Event); });
+    TNoticeBanner& Banner = *Window.Banner();
+    QWebEngineView& WB = Find<QWebEngineView>("WB");
+    int nLoads = 0;
+    QObject::connect(WB.page(), &QWebEnginePage::loadFinished, [&] { ++nLoads; });
+    Find<QCheckBox>("CB01").click();
+    ASSERT_TRUE(Pump([&] { return ServedCommands().contains(5007); }, kRunTime));
+    const std::string szLostSid = pEngine->Session().szSid;
+
+    // As a login elsewhere does.
+    CreateWebClient(true)->Post(Server.Url("/sim/kick?uid=" + szUid), "");
+    ASSERT_TRUE(Pump([&] { return Banner.HasLine(TBannerTopic::Session); }, kRunTime));
+    EXPECT_TRUE(Banner.isVisible());
+    EXPECT_TRUE(Banner.LineText(TBannerTopic::Session).contains(kPlayer))
+        << Banner.LineText(TBannerTopic::Session).toStdString();
+    EXPECT_TRUE(pEngine->IsLostSession(szLostSid));
+
+    // The page reloads, the world hands it a fresh session for the same player, and the window takes it.
+    ASSERT_TRUE(Pump([&] { return Window.bInitOK() && !Banner.HasLine(TBannerTopic::Session); }, kPageTime))
+        << "session " << (pEngine->Session().szSid == szLostSid ? "still the lost one" : "fresh") << ", notices "
+        << Heard.size();
+    EXPECT_GE(nLoads, 1);
+    EXPECT_EQ(WB.url().path(), "/game");
+    EXPECT_EQ(pEngine->Session().szUid, szUid);
+    EXPECT_NE(pEngine->Session().szSid, szLostSid);
+    EXPECT_FALSE(pEngine->SessionLost());
+    EXPECT_TRUE(Banner.isHidden());
+    EXPECT_EQ(Heard, (std::vector<TNotice>{TNotice::SessionLost, TNotice::SessionRestored}));
+
+    // Play goes on with the fresh session.
+    QLabel& LblMsg = Find<QLabel>("LblMsg");
+    const QString szStarted = QStringLiteral("辅助启动成功，开始工作！ 当前角色名：") + kPlayer;
+    EXPECT_TRUE(Pump([&] { return LblMsg.text() == szStarted; }, kRunTime)) << LblMsg.text().toStdString();
+    const std::size_t nBefore = pWorld->Requests().size();
+    ASSERT_TRUE(Pump(
+        [&] {
+            const std::vector<sim::RSimRequest> Requests = pWorld->Requests();
+            return std::any_of(Requests.begin() + static_cast<std::ptrdiff_t>(nBefore), Requests.end(),
+                               [](const sim::RSimRequest& r) { return r.nCmd == 5007 && r.nRet == 0; });
+        },
+        kRunTime));
+    EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
+}
+
+TEST_F(WindowE2ETest, ALoaderThatNeverAnswersHoldsNeitherTheWindowNorItsReportToOneBoxASecond) {
+    // A game page whose loader keeps the program's request waiting; the page itself never asks for it.
+    test::RecordingServer Game;
+    std::atomic<bool> bLoaderAnswers{false};
+    Game.SetHandler([&](const test::RRecordedRequest& Request) {
+        test::RReply Reply;
+        if (Request.szPath == "/game") {
+            Reply.szContentType = "text/html; charset=utf-8";
+            Reply.szBody =
+                "<html><body><script>var loader = \"/Scripts/LoadGame.ashx?v=1\";\nvar sid='s1d-9';\n"
+                "function LoadGame() {}\nLoadGame(0,777);</script></body></html>";
+        } else if (Request.szPath == "/Scripts/LoadGame.ashx") {
+            Reply.szContentType = "text/javascript";
+            Reply.szBody = "embedSWF(\"" + Game.Url("/Main.swf") + "\");\nGame.serviceUrl = \"" + Game.Url("/") + "\";";
+            Reply.bStall = !bLoaderAnswers;
+        } else {
+            Reply.szBody = Request.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})";
+        }
+        Reply.Headers.emplace("Connection", "close");
+        return Reply;
+    });
+    const std::chrono::milliseconds ReadTimeout = DefaultReadTimeout();
+    SetDefaultReadTimeout(1s);
+    const auto LoaderRequests = [&] {
+        const auto Requests = Game.Requests();
+        return std::count_if(Requests.begin(), Requests.end(),
+                             [](const auto& r) { return r.szPath == "/Scripts/LoadGame.ashx"; });
+    };
+
+    // The user-interface thread's longest stall, once the loader has been asked.
+    QElapsedTimer SinceBeat;
+    qint64 nLongestMs = 0;
+    QTimer Heartbeat;
+    Heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
+        const qint64 nGap = SinceBeat.restart();
+        if (LoaderRequests() > 0) {
+            nLongestMs = std::max(nLongestMs, nGap);
+        }
+    });
+    SinceBeat.start();
+    Heartbeat.start(10);
+
+    TFrmMain& Window = ShowWindow({}, Game.Url("/game"));
+    // Each request waits out the read time-out before the next goes out: four requests, three failures.
+    const bool bAsked = Pump([&] { return LoaderRequests() >= 4; }, kPageTime);
+    Heartbeat.stop();
+    SetDefaultReadTimeout(ReadTimeout);
+    ASSERT_TRUE(bAsked) << LoaderRequests() << " loader requests";
+    std::cout << "longest stall of the user-interface thread: " << nLongestMs << " ms" << std::endl;
+    EXPECT_LT(nLongestMs, 100);
+
+    EXPECT_EQ(Window.findChildren<QMessageBox*>("LoaderError").size(), 1);
+    TNoticeBanner& Banner = *Window.Banner();
+    EXPECT_TRUE(Banner.HasLine(TBannerTopic::Loader));
+    const QString szLog = Window.FrmLog()->mmoLog->toPlainText();
+    EXPECT_EQ(szLog.count("[SYSTEM]无法获取游戏加载信息："), 1) << szLog.toStdString();
+    EXPECT_FALSE(Window.bInitOK());
+
+    // Once the loader answers, the game page is captured and the banner line goes.
+    bLoaderAnswers = true;
+    Game.ReleaseStalled();
+    ASSERT_TRUE(Pump([&] { return Window.bInitOK() && !Banner.HasLine(TBannerTopic::Loader); }, kPageTime));
+    EXPECT_EQ(pEngine->Session().szSid, "s1d-9");
+    EXPECT_EQ(Window.findChildren<QMessageBox*>("LoaderError").size(), 1);
+    EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
+    pWindow.reset();
+    EXPECT_TRUE(Pump([&] { return pRuns->Idle(); }, kRunTime));
 }
 
 }  // namespace

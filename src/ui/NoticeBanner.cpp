@@ -1,0 +1,95 @@
+#include "ui/NoticeBanner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mossbell {
+
+namespace {
+
+struct RTopicLook {
+    const char* szName;
+    const char* szBackground;
+    const char* szBorder;
+    const char* szText;
+};
+
+// Red where play has stopped, orange where it waits, amber where one part of it stopped.
+constexpr std::array<RTopicLook, 4> kLooks = {{
+    {"Session", "#fdecea", "#e57373", "#b71c1c"},
+    {"Network", "#fff4e5", "#ffb74d", "#8a4b00"},
+    {"Loader", "#fdecea", "#e57373", "#b71c1c"},
+    {"Mining", "#fffbe6", "#ffd54f", "#6d5300"},
+}};
+
+}  // namespace
+
+TNoticeBanner::TNoticeBanner(QWidget* pParent) : QWidget(pParent) {
+    setObjectName("NoticeBanner");
+    auto* pColumn = new QVBoxLayout(this);
+    pColumn->setContentsMargins(0, 0, 0, 0);
+    pColumn->setSpacing(0);
+    hide();
+}
+
+void TNoticeBanner::ShowLine(TBannerTopic Topic, const QString& szTitle, const QString& szText, const QDateTime& Time) {
+    const std::size_t i = Index(Topic);
+    const RTopicLook& Look = kLooks[i];
+    if (!F_lines[i]) {
+        auto* pLine = new QWidget(this);
+        pLine->setObjectName(QStringLiteral("Banner") + Look.szName);
+        pLine->setAttribute(Qt::WA_StyledBackground);
+        pLine->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border-bottom: 1px solid %3; }")
+                                 .arg(pLine->objectName(), Look.szBackground, Look.szBorder));
+        auto* pRow = new QHBoxLayout(pLine);
+        pRow->setContentsMargins(10, 3, 4, 3);
+        auto* pLabel = new QLabel(pLine);
+        pLabel->setObjectName("LblBanner");
+        pLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Look.szText));
+        pLabel->setTextFormat(Qt::PlainText);
+        pLabel->setWordWrap(true);
+        pRow->addWidget(pLabel, 1);
+        auto* pClose = new QToolButton(pLine);
+        pClose->setObjectName("BtnBannerClose");
+        pClose->setText("×");
+        pClose->setToolTip("关闭");
+        pClose->setAutoRaise(true);
+        pClose->setFocusPolicy(Qt::NoFocus);
+        connect(pClose, &QToolButton::clicked, this, [this, Topic] {
+            Clear(Topic);
+            emit LineClosed(Topic);
+        });
+        pRow->addWidget(pClose);
+        layout()->addWidget(pLine);
+        F_lines[i] = pLine;
+        F_labels[i] = pLabel;
+    }
+    F_labels[i]->setText(Time.toString("hh:mm:ss") + "  " + szTitle + "：" + szText);
+    show();
+}
+
+void TNoticeBanner::Clear(TBannerTopic Topic) {
+    const std::size_t i = Index(Topic);
+    if (!F_lines[i]) {
+        return;
+    }
+    // Later: the line may be the one whose close button is being clicked.
+    F_lines[i]->hide();
+    F_lines[i]->deleteLater();
+    F_lines[i] = nullptr;
+    F_labels[i] = nullptr;
+    if (std::all_of(F_lines.begin(), F_lines.end(), [](const QWidget* p) { return p == nullptr; })) {
+        hide();
+    }
+}
+
+QString TNoticeBanner::LineText(TBannerTopic Topic) const {
+    const QLabel* pLabel = F_labels[Index(Topic)];
+    return pLabel ? pLabel->text() : QString();
+}
+
+}  // namespace mossbell
