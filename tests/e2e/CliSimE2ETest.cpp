@@ -1,6 +1,7 @@
 // The command-line runner against the local game world, both as the user runs them: two processes on loopback.
 
 #include "support/Process.h"
+#include "support/RecordingServer.h"
 #include "support/TempDir.h"
 
 #include <httplib.h>
@@ -275,8 +276,12 @@ const std::vector<std::string> kHealthSchedule = {"--tick-ms", "20", "--switches
 TEST_F(CliSimE2ETest, AKickedSessionIsFoundLostCapturedAgainAndPlayGoesOn) {
     StartWorld("1");
     const std::string game = LogIn("kicked");
+    RecordingServer Hook;
+    Hook.SetHandler([](const RRecordedRequest&) { return Reply(204, ""); });
     auto run = std::async(std::launch::async, [&] {
-        return Cli(std::vector<std::string>{"schedule", "--capture", game, "--ticks", "700"} + kHealthSchedule);
+        return Cli(std::vector<std::string>{"schedule", "--capture", game, "--ticks", "700", "--notify-url",
+                                            Hook.Url("/hook")} +
+                   kHealthSchedule);
     });
     ASSERT_TRUE(WaitForRequest([](int cmd, int ret) { return cmd == 1005 && ret == 0; }));
     const int nUid = UidByName("kicked");
@@ -302,6 +307,16 @@ TEST_F(CliSimE2ETest, AKickedSessionIsFoundLostCapturedAgainAndPlayGoesOn) {
     EXPECT_LE(nDead, 4u) << "commands that carried the dead session";
     EXPECT_GT(nFreshAccepted, 2u) << "play went on with the fresh session";
     EXPECT_EQ(Count(r.szOut, "[SYSTEM]登录已失效"), 1u) << r.szOut;
+    EXPECT_EQ(Count(r.szErr, "notify: session_lost: 角色 kicked 的登录已失效，正在重新获取。\n"), 1u) << r.szErr;
+    EXPECT_EQ(Count(r.szErr, "notify: session_restored: 角色 kicked 已重新获取登录，继续工作。\n"), 1u) << r.szErr;
+    std::vector<std::string> Events;
+    for (const RRecordedRequest& req : Hook.Requests()) {
+        const json::object body = json::parse(req.szBody).as_object();
+        Events.emplace_back(body.at("event").as_string());
+        EXPECT_EQ(body.at("character").as_string(), "kicked");
+        EXPECT_EQ(req.szBody.find(game.substr(game.find("ticket="))), std::string::npos) << "no ticket in a notice";
+    }
+    EXPECT_EQ(Events, (std::vector<std::string>{"session_lost", "session_restored"}));
     EXPECT_EQ(Count(r.szOut, "[SYSTEM]角色名：kicked"), 2u) << r.szOut;
 
     // When the runner knew: the refused probe (the session lost), then the first accepted command (restored).
@@ -326,8 +341,12 @@ TEST_F(CliSimE2ETest, AWorldThatGoesAwayIsWaitedForAndPlayGoesOnWhenItIsBack) {
     StartWorld("1");
     const std::string szPort = Base.substr(Base.rfind(':') + 1, Base.size() - Base.rfind(':') - 2);
     const std::string game = LogIn("patient");
+    RecordingServer Hook;
+    Hook.SetHandler([](const RRecordedRequest&) { return Reply(200, "ok"); });
     auto run = std::async(std::launch::async, [&] {
-        return Cli(std::vector<std::string>{"schedule", "--capture", game, "--ticks", "1500"} + kHealthSchedule);
+        return Cli(std::vector<std::string>{"schedule", "--capture", game, "--ticks", "1500", "--notify-url",
+                                            Hook.Url("/hook"), "--notify-format", "ntfy"} +
+                   kHealthSchedule);
     });
     ASSERT_TRUE(WaitForRequest([](int cmd, int ret) { return cmd == 1005 && ret == 0; }));
     ASSERT_EQ(Sim->Stop(), 0);
@@ -344,6 +363,16 @@ TEST_F(CliSimE2ETest, AWorldThatGoesAwayIsWaitedForAndPlayGoesOnWhenItIsBack) {
     EXPECT_NE(nBack, std::string::npos) << r.szOut;
     EXPECT_LT(nDown, nBack);
     EXPECT_EQ(Count(r.szOut, "[SYSTEM]游戏服务器连续无应答"), 1u);
+    // The new world has no memory of the session: it is found lost and captured again.
+    std::vector<std::string> Tags;
+    for (const RRecordedRequest& req : Hook.Requests()) {
+        Tags.push_back(req.Header("Tags"));
+        EXPECT_EQ(req.Header("Content-Type").rfind("text/plain", 0), 0u) << req.Header("Content-Type");
+        EXPECT_NE(req.szBody.find("patient"), std::string::npos) << req.szBody;
+    }
+    EXPECT_EQ(Tags, (std::vector<std::string>{"network_down", "network_restored", "session_lost", "session_restored"}));
+    EXPECT_EQ(Count(r.szErr, "notify: network_down: "), 1u) << r.szErr;
+    EXPECT_EQ(Count(r.szErr, "notify: network_restored: "), 1u) << r.szErr;
 }
 
 }  // namespace
