@@ -45,6 +45,9 @@ struct TMiningState {
     TKuangMap jzKuang;
     std::vector<RStoneOrder> StoneOrder;
     std::atomic<bool> isInitWaKuang{false};
+    // Counts the changes of the map and the list; bumped under the lock with each change, so that a viewer
+    // can tell cheaply whether its copy is still current.
+    std::atomic<std::uint64_t> nGeneration{0};
     // Monotonic milliseconds before which no mining step is taken (0: none). Kept on the 64-bit clock, so
     // the 32-bit counter's wrap-around neither blocks mining nor lets a step through early.
     std::atomic<std::uint64_t> MinWaKuangTime{0};

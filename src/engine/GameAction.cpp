@@ -133,6 +133,29 @@ std::uint8_t TGameAction::KuangCell(int x, int y) const {
     return F_core->Mining().jzKuang.At(x, y);
 }
 
+RKuangSnapshot TGameAction::MineSnapshot() const {
+    TMiningState& mining = F_core->Mining();
+    RKuangSnapshot Snapshot;
+    auto pMap = std::make_shared<TKuangMap>();
+    {
+        std::lock_guard lock(mining.Lock);
+        Snapshot.bLoaded = mining.isInitWaKuang;
+        Snapshot.nGeneration = mining.nGeneration;
+        if (!Snapshot.bLoaded) {
+            return Snapshot;
+        }
+        *pMap = mining.jzKuang;
+        Snapshot.StoneOrder = mining.StoneOrder;
+    }
+    Snapshot.Next = ChooseKuangCell(*pMap, Snapshot.StoneOrder);
+    Snapshot.pMap = std::move(pMap);
+    return Snapshot;
+}
+
+std::uint64_t TGameAction::MineMapGeneration() const {
+    return F_core->Mining().nGeneration;
+}
+
 std::uint64_t TGameAction::MinWaKuangTime() const {
     return F_core->Mining().MinWaKuangTime;
 }

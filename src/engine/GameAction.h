@@ -122,6 +122,11 @@ class TGameAction : public TLeActionBase {
     // A cell outside the map (x -500..500, y 0..300) reads as never reported by the game: kKuangUnknown.
     std::uint8_t KuangCell(int x, int y) const;
     std::uint64_t MinWaKuangTime() const;  // on the tick clock's monotonic milliseconds
+    // The map, the list and the cell the next step would dig, copied together under the mining lock (the
+    // choice itself is made on the copy, after the lock is let go). Any thread.
+    RKuangSnapshot MineSnapshot() const;
+    // Changes with every initialisation and every dig that wrote the map; cheap enough for a timer.
+    std::uint64_t MineMapGeneration() const;
 
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;

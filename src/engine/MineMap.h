@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -66,5 +67,15 @@ void SortStoneOrder(std::vector<RStoneOrder>& StoneOrder);
 // smallest y. A candidate is a cell of the entry's stone type inside the scan window with at least one open
 // side neighbour inside the window. One pass over the window, however long the list.
 std::optional<RKuangCell> ChooseKuangCell(const TKuangMap& Map, std::span<const RStoneOrder> StoneOrder);
+
+// The mining state as one consistent picture, copied under the mining lock: the map, the priority list, and
+// the cell the next mining step would dig on them (ChooseKuangCell), for whoever wants to show it.
+struct RKuangSnapshot {
+    bool bLoaded = false;           // a map was initialised; until then pMap is null and there is nothing to show
+    std::uint64_t nGeneration = 0;  // as MineMapGeneration() at the copy
+    std::shared_ptr<const TKuangMap> pMap;
+    std::vector<RStoneOrder> StoneOrder;
+    std::optional<RKuangCell> Next;
+};
 
 }  // namespace mossbell

@@ -62,6 +62,7 @@ void InitKuangBody(TActionRun& run) {
         WriteNodes(mining.jzKuang, Nodes.list);
         mining.StoneOrder = std::move(StoneOrder);
         mining.isInitWaKuang = true;
+        ++mining.nGeneration;
     }
     run.Log("[SYSTEM]挖矿地图初始成功");
 }
@@ -157,6 +158,7 @@ void WaKuangStep(TActionRun& run) {
         std::lock_guard lock(mining.Lock);
         mining.jzKuang.At(Cell->x, Cell->y) = kKuangDug;
         WriteNodes(mining.jzKuang, Exploit.nodeList);
+        ++mining.nGeneration;
     }
     run.Log("[SYSTEM]更新矿物地图！");
 }

@@ -188,6 +188,45 @@ TEST_F(MiningTest, AStepDigsTheChosenCellAndUpdatesTheMap) {
     EXPECT_EQ(pEngine->MinWaKuangTime(), Clock->MonotonicMs() + 31'000);
 }
 
+TEST_F(MiningTest, TheSnapshotNamesTheCellTheNextStepDigsAndChangesWithEveryWrite) {
+    const RKuangSnapshot Before = pEngine->MineSnapshot();
+    EXPECT_FALSE(Before.bLoaded);
+    EXPECT_EQ(Before.pMap, nullptr);
+    EXPECT_FALSE(Before.Next);
+
+    // Two kinds: the higher priority lies further right, so the choice is not simply the first ore cell.
+    Setting.KuangOpen[2] = true;  // stone type 8
+    Setting.KuangOrder[2] = 9;
+    Serve(2005, R"({"ret":0,"data":{"list":)" + Nodes({{0, 10, 7}, {0, 11, 0}, {40, 3, 8}, {40, 4, 0}}) + "}}");
+    Serve(2004, Exploit(40, 3, 0, Nodes({{40, 2, 0}})));
+    Init();
+    const RKuangSnapshot Loaded = pEngine->MineSnapshot();
+    ASSERT_TRUE(Loaded.bLoaded);
+    ASSERT_NE(Loaded.pMap, nullptr);
+    EXPECT_EQ(Loaded.pMap->At(40, 3), 8);
+    EXPECT_EQ(Loaded.pMap->At(1, 1), kKuangUnknown);
+    EXPECT_EQ(Loaded.StoneOrder, pEngine->StoneOrder());
+    EXPECT_EQ(Loaded.nGeneration, pEngine->MineMapGeneration());
+    EXPECT_NE(Loaded.nGeneration, Before.nGeneration);
+    ASSERT_EQ(Loaded.Next, (RKuangCell{40, 3}));
+
+    const std::size_t nSent = Server.Requests().size();
+    Step();
+    EXPECT_EQ(SentSince(nSent).back(), "t=2004&cmd=exploit&x=40&y=3&time=T");
+    const RKuangSnapshot Dug = pEngine->MineSnapshot();
+    EXPECT_NE(Dug.nGeneration, Loaded.nGeneration);
+    EXPECT_EQ(Dug.pMap->At(40, 3), kKuangDug);
+    EXPECT_EQ(Dug.pMap->At(40, 2), kKuangOpen);
+    EXPECT_EQ(Dug.Next, (RKuangCell{0, 10}));
+    EXPECT_EQ(Loaded.pMap->At(40, 3), 8) << "an earlier snapshot is a copy";
+
+    // A step that digs nothing leaves the generation alone.
+    Clock->Advance(2'000);
+    Serve(2004, R"({"ret":1})");
+    Step();
+    EXPECT_EQ(pEngine->MineMapGeneration(), Dug.nGeneration);
+}
+
 TEST_F(MiningTest, ADugCellIsMarkedAndNotDugAgain) {
     Serve(2004, Exploit(0, 10, 0, "[]"));
     Init();
