@@ -11,6 +11,7 @@
 #include "ui/HelpFrm.h"
 #include "ui/LogFrm.h"
 #include "ui/MainWindowSide.h"
+#include "ui/MineMapFrm.h"
 #include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
 #include "ui/SettingFrm.h"
@@ -274,11 +275,12 @@ QWidget* TFrmMain::BuildPageToolBar() {
         const char* szIcon;
         TPage Page;
     };
-    const std::array<RItem, 4> Items = {{
+    const std::array<RItem, 5> Items = {{
         {"浏览器", ":/mossbell/browser.png", TPage::Webbrowser},
         {"操作日志", ":/mossbell/log.png", TPage::Log},
         {"辅助设置", ":/mossbell/settings.png", TPage::Setting},
         {"帮助说明", ":/mossbell/help.png", TPage::Help},
+        {"矿图", ":/mossbell/minemap.png", TPage::MineMap},
     }};
     // One radio group: the button of the page last chosen stays pressed.
     auto* pGroup = new QButtonGroup(pBar);
@@ -540,6 +542,12 @@ void TFrmMain::ShowPageForm(TPage Page) {
                 F_pFrmHelp = new TFrmHelp(this);
             }
             pPage = F_pFrmHelp;
+            break;
+        case TPage::MineMap:
+            if (!F_pFrmMineMap) {
+                F_pFrmMineMap = new TFrmMineMap(F_engine, this);
+            }
+            pPage = F_pFrmMineMap;
             break;
     }
     if (pnl1->indexOf(pPage) < 0) {

@@ -32,6 +32,7 @@ namespace mossbell {
 class QtUiThread;
 class TFrmHelp;
 class TFrmLog;
+class TFrmMineMap;
 class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
@@ -75,7 +76,7 @@ struct RMainWindowConfig {
     RSessionRecovery SessionRecovery;
 };
 
-enum class TPage { Webbrowser, Log, Setting, Help };
+enum class TPage { Webbrowser, Log, Setting, Help, MineMap };
 
 // The main window: the title area with the status panel's toggle, the notice banner under it
 // (TNoticeBanner), the page tool bar, the pages, the status panel (TStatusPanel), the advert box, the status
@@ -104,6 +105,7 @@ class TFrmMain final : public QMainWindow {
     TFrmSetting* FrmSetting() const { return F_pFrmSetting; }
     QWidget* FrmWebbrowser() const { return F_pFrmWebbrowser; }
     TFrmHelp* FrmHelp() const { return F_pFrmHelp; }
+    TFrmMineMap* FrmMineMap() const { return F_pFrmMineMap; }
 
     // What runs show; user-interface thread only.
     void SetStatusText(const QString& szText);
@@ -180,6 +182,7 @@ class TFrmMain final : public QMainWindow {
     TFrmSetting* F_pFrmSetting = nullptr;
     QWidget* F_pFrmWebbrowser = nullptr;
     TFrmHelp* F_pFrmHelp = nullptr;
+    TFrmMineMap* F_pFrmMineMap = nullptr;
 
     QToolButton* ncbtn1 = nullptr;
     TNoticeBanner* F_pBanner = nullptr;

@@ -9,4 +9,5 @@ target_sources(mossbell_ui PRIVATE
   SettingFrm.h SettingFrm.cpp
   SpinEdit.h SpinEdit.cpp
   HelpFrm.h HelpFrm.cpp
+  MineMapFrm.h MineMapFrm.cpp
   resources/mossbell.qrc)

@@ -19,6 +19,7 @@
 #include "ui/InventoryPanel.h"
 #include "ui/LogFrm.h"
 #include "ui/MainWindowSide.h"
+#include "ui/MineMapFrm.h"
 #include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
 #include "ui/SettingFrm.h"
@@ -381,10 +382,14 @@ TEST_F(MainFrmTest, ToolBarCreatesEachPageOnceAndTheBrowserButtonInFrontChangesN
     EXPECT_EQ(Window.CurrentPage(), Window.FrmSetting());
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items3"), Qt::LeftButton);
     EXPECT_EQ(Window.FrmHelp(), pHelp);
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items4"), Qt::LeftButton);
+    ASSERT_NE(Window.FrmMineMap(), nullptr);
+    EXPECT_EQ(Window.CurrentPage(), Window.FrmMineMap());
+    EXPECT_EQ(Find<QToolButton>("mlskntlbr1Items4").text(), "矿图");
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items0"), Qt::LeftButton);
     EXPECT_EQ(Window.CurrentPage(), pBrowser);
 
-    EXPECT_EQ(Host.count(), 4);
+    EXPECT_EQ(Host.count(), 5);
     EXPECT_EQ(nBrowserPagesMade, 1);
     EXPECT_EQ(Window.FrmWebbrowser(), pBrowser);
 }

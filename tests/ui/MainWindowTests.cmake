@@ -7,3 +7,4 @@ mossbell_add_ui_test(LogFrmTest SOURCES LogFrmTest.cpp LIBS mossbell_test_suppor
 mossbell_add_ui_test(InventoryPanelTest SOURCES InventoryPanelTest.cpp)
 mossbell_add_ui_test(StatusPanelTest SOURCES StatusPanelTest.cpp LIBS Qt6::Test)
 mossbell_add_ui_test(HelpFrmTest SOURCES HelpFrmTest.cpp)
+mossbell_add_ui_test(MineMapFrmTest SOURCES MineMapFrmTest.cpp LIBS mossbell_test_support Qt6::Test)
