@@ -292,16 +292,20 @@ std::vector<RInventoryPoint> TRecordReader::InventorySeries(TRecordClock::time_p
         const std::int64_t nTo = ToUnixMs(To);
         std::vector<RInventoryPoint> Points;
         TSqliteTransaction Snapshot(*F_pDb, TSqliteTransaction::TKind::Read);
-        ScanInventory(*F_pDb, LastFullAtOrBefore(*F_pDb, nFrom).value_or(nFrom), nTo,
-                      [&](std::int64_t nMs, const TInventoryCounts& Counts) {
-                          // Of the points before From only the last one counts: it is the state at From.
-                          if (nMs <= nFrom && !Points.empty()) {
-                              Points.back() = {FromUnixMs(nMs), Counts};
-                          } else {
-                              Points.push_back({FromUnixMs(nMs), Counts});
-                          }
-                          return true;
-                      });
+        const std::int64_t nStart = LastFullAtOrBefore(*F_pDb, nFrom).value_or(nFrom);
+        // A month is some hundred thousand points: one allocation instead of a dozen growing copies.
+        TSqliteStatement Count(*F_pDb, "SELECT count(*) FROM inventory WHERE t BETWEEN ?1 AND ?2");
+        Count.Bind(1, nStart).Bind(2, nTo);
+        Points.reserve(Count.Step() ? static_cast<std::size_t>(Count.Int(0)) : 0);
+        ScanInventory(*F_pDb, nStart, nTo, [&](std::int64_t nMs, const TInventoryCounts& Counts) {
+            // Of the points before From only the last one counts: it is the state at From.
+            if (nMs <= nFrom && !Points.empty()) {
+                Points.back() = {FromUnixMs(nMs), Counts};
+            } else {
+                Points.push_back({FromUnixMs(nMs), Counts});
+            }
+            return true;
+        });
         return Points;
     });
 }
@@ -321,10 +325,9 @@ std::vector<RDayTotals> TRecordReader::DailyTotals(int nDays, TRecordClock::time
         const std::int64_t nFirstHour = Days.front().nKey * 100;
         const std::int64_t nLastHour = Days.back().nKey * 100 + 99;
 
+        // Added up here rather than by GROUP BY, which would sort a month of hours first.
         TSqliteTransaction Snapshot(*F_pDb, TSqliteTransaction::TKind::Read);
-        TSqliteStatement Items(*F_pDb,
-                               "SELECT hour / 100, item, sum(count) FROM item_hours WHERE hour BETWEEN ?1 AND ?2 "
-                               "GROUP BY hour / 100, item");
+        TSqliteStatement Items(*F_pDb, "SELECT hour / 100, item, count FROM item_hours WHERE hour BETWEEN ?1 AND ?2");
         Items.Bind(1, nFirstHour).Bind(2, nLastHour);
         while (Items.Step()) {
             if (const auto It = IndexOf.find(Items.Int(0)); It != IndexOf.end()) {
@@ -332,9 +335,8 @@ std::vector<RDayTotals> TRecordReader::DailyTotals(int nDays, TRecordClock::time
             }
         }
         TSqliteStatement Runs(*F_pDb,
-                              "SELECT hour / 100, action, sum(runs), sum(commands), sum(refusals), "
-                              "sum(transport_failures), sum(busy_ms) FROM run_hours WHERE hour BETWEEN ?1 AND ?2 "
-                              "GROUP BY hour / 100, action");
+                              "SELECT hour / 100, action, runs, commands, refusals, transport_failures, busy_ms "
+                              "FROM run_hours WHERE hour BETWEEN ?1 AND ?2");
         Runs.Bind(1, nFirstHour).Bind(2, nLastHour);
         while (Runs.Step()) {
             if (const auto It = IndexOf.find(Runs.Int(0)); It != IndexOf.end()) {

@@ -218,6 +218,7 @@ struct TRecordStore::TShared {
 
     void Push(TRecord Record) {
         std::string szDropped;
+        bool bWake = false;
         {
             std::lock_guard Lock(Mutex);
             if (bOff) {
@@ -235,8 +236,12 @@ struct TRecordStore::TShared {
             }
             Queue.push_back(std::move(Record));
             ++nQueued;
+            // The writer waits for a first record, then for a full batch; nothing in between concerns it.
+            bWake = Queue.size() == 1 || Queue.size() >= Options.nBatchLimit;
         }
-        Changed.notify_all();
+        if (bWake) {
+            Changed.notify_all();
+        }
         if (!szDropped.empty()) {
             Log(szDropped);
         }
