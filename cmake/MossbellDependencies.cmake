@@ -1,6 +1,7 @@
 # Debian's packages; test.sh and run.sh install what is missing.
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
 if(MOSSBELL_BUILD_FUZZ)
   # The fuzzers steer by coverage, and Debian's shared Boost.JSON has none: a fuzzer would not see the parser
   # that reads every reply. Fuzz builds compile the parser from source instead (Boost.JSON's header-only mode:

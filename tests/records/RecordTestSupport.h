@@ -1,0 +1,45 @@
+#pragma once
+
+#include "records/RecordStore.h"
+
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mossbell::test {
+
+// A moment given in local time.
+inline TRecordClock::time_point LocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute = 0,
+                                          int nSecond = 0) {
+    std::tm Tm{};
+    Tm.tm_year = nYear - 1900;
+    Tm.tm_mon = nMonth - 1;
+    Tm.tm_mday = nDay;
+    Tm.tm_hour = nHour;
+    Tm.tm_min = nMinute;
+    Tm.tm_sec = nSecond;
+    Tm.tm_isdst = -1;
+    return TRecordClock::from_time_t(std::mktime(&Tm));
+}
+
+// The store's log lines, from whichever thread they come.
+class StoreLog {
+  public:
+    TRecordStore::TLogSink Sink() {
+        return [this](const std::string& szLine) {
+            std::lock_guard Lock(F_mutex);
+            F_lines.push_back(szLine);
+        };
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard Lock(F_mutex);
+        return F_lines;
+    }
+
+  private:
+    mutable std::mutex F_mutex;
+    std::vector<std::string> F_lines;
+};
+
+}  // namespace mossbell::test
