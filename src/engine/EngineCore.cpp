@@ -143,51 +143,51 @@ bool TEngineCore::IsLostSession(std::string_view szSid) const {
 }
 
 void TEngineCore::HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid) {
+    // Each change of state: one log line, the status line, the notice.
+    const auto Announce = [this](TNotice Event, std::string_view szLogLine, const std::string& szStatus) {
+        AddBrowserLog(szLogLine);
+        if (auto pWindow = Window()) {
+            if (Event == TNotice::SessionLost) {
+                pWindow->SetInitOK(false);
+            }
+            pWindow->SetStatusText(szStatus);
+        }
+        Notify(Event);
+    };
     for (const TNotice Event : Events) {
         switch (Event) {
-            case TNotice::SessionLost: {
-                const bool bCleared = [&] {
-                    std::lock_guard health(F_healthMutex);
-                    return TServiceGlobals::WithLock([&](TServiceGlobals::RValues&) {
-                        if (F_szSid != szSid) {
-                            return false;  // a fresh session came in meanwhile
-                        }
-                        F_szLostSid = szSid;
-                        F_szUid.clear();
-                        F_szSid.clear();
-                        return true;
-                    });
-                }();
-                if (!bCleared) {
-                    break;
+            case TNotice::SessionLost:
+                if (ForgetLostSession(szSid)) {
+                    Announce(Event, "[SYSTEM]登录已失效，停止发送指令，等待重新获取登录信息",
+                             "登录已失效，正在重新获取…");
                 }
-                AddBrowserLog("[SYSTEM]登录已失效，停止发送指令，等待重新获取登录信息");
-                if (auto pWindow = Window()) {
-                    pWindow->SetInitOK(false);
-                    pWindow->SetStatusText("登录已失效，正在重新获取…");
-                }
-                Notify(Event);
                 break;
-            }
             case TNotice::NetworkDown:
-                AddBrowserLog("[SYSTEM]游戏服务器连续无应答，定时操作已暂停，稍后自动重试");
-                if (auto pWindow = Window()) {
-                    pWindow->SetStatusText("游戏服务器无应答，定时操作已暂停，稍后自动重试…");
-                }
-                Notify(Event);
+                Announce(Event, "[SYSTEM]游戏服务器连续无应答，定时操作已暂停，稍后自动重试",
+                         "游戏服务器无应答，定时操作已暂停，稍后自动重试…");
                 break;
             case TNotice::NetworkRestored:
-                AddBrowserLog("[SYSTEM]游戏服务器已恢复应答，继续工作");
-                if (auto pWindow = Window()) {
-                    pWindow->SetStatusText("游戏服务器已恢复应答，继续工作！ 当前角色名：" + F_szCharacter);
-                }
-                Notify(Event);
+                Announce(Event, "[SYSTEM]游戏服务器已恢复应答，继续工作",
+                         "游戏服务器已恢复应答，继续工作！ 当前角色名：" + F_szCharacter);
                 break;
             default:
                 Notify(Event);
                 break;
         }
     }
+}
+
+bool TEngineCore::ForgetLostSession(const std::string& szSid) {
+    std::lock_guard health(F_healthMutex);
+    return TServiceGlobals::WithLock([&](TServiceGlobals::RValues&) {
+        if (F_szSid != szSid) {
+            return false;  // a fresh session came in meanwhile
+        }
+        F_szLostSid = szSid;
+        F_szUid.clear();
+        F_szSid.clear();
+        return true;
+    });
 }
 
 void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {

@@ -88,6 +88,9 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     // listener; szSid is the session they are about.
     void HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid);
     void Notify(TNotice Event, std::string_view szDetail = {});
+    // Clears the session when it is still the lost one (szSid), and remembers it as lost; false when a fresh
+    // session came in meanwhile.
+    bool ForgetLostSession(const std::string& szSid);
     void SetNoticeListener(std::function<void(const RNotice&)> fnListener);
     void SetCharacterName(std::string szName);
 
