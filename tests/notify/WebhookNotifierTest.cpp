@@ -3,6 +3,7 @@
 
 #include "notify/WebhookNotifier.h"
 #include "support/RecordingServer.h"
+#include "support/SinkLines.h"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -19,31 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kDrainLimit = 30s;
 
-// The notifier's log lines, from whichever thread they come.
-class LogLines {
-  public:
-    TWebhookNotifier::TLogSink Sink() {
-        return [this](const std::string& szLine) {
-            std::lock_guard Lock(F_mutex);
-            F_lines.push_back(szLine);
-        };
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard Lock(F_mutex);
-        return F_lines;
-    }
-    std::size_t Containing(const std::string& szPart) const {
-        std::size_t n = 0;
-        for (const std::string& szLine : Lines()) {
-            n += szLine.find(szPart) != std::string::npos ? 1 : 0;
-        }
-        return n;
-    }
-
-  private:
-    mutable std::mutex F_mutex;
-    std::vector<std::string> F_lines;
-};
+using LogLines = SinkLines;
 
 class WebhookNotifierTest : public ::testing::Test {
   protected:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SinkLines.h"
+
 #include "records/RecordStore.h"
 
 #include <ctime>
@@ -23,23 +25,6 @@ inline TRecordClock::time_point LocalTime(int nYear, int nMonth, int nDay, int n
     return TRecordClock::from_time_t(std::mktime(&Tm));
 }
 
-// The store's log lines, from whichever thread they come.
-class StoreLog {
-  public:
-    TRecordStore::TLogSink Sink() {
-        return [this](const std::string& szLine) {
-            std::lock_guard Lock(F_mutex);
-            F_lines.push_back(szLine);
-        };
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard Lock(F_mutex);
-        return F_lines;
-    }
-
-  private:
-    mutable std::mutex F_mutex;
-    std::vector<std::string> F_lines;
-};
+using StoreLog = SinkLines;
 
 }  // namespace mossbell::test
