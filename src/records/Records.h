@@ -16,6 +16,12 @@ using TRecordClock = std::chrono::system_clock;
 constexpr std::size_t kInventoryCounts = 18;
 using TInventoryCounts = std::array<std::int32_t, kInventoryCounts>;
 
+// The counts' names, in the panel's order; the panel's two unknown kinds are told apart here.
+inline constexpr std::array<std::string_view, kInventoryCounts> kInventoryNames = {
+    "铜",   "锡",   "铁",   "银",   "黄金", "钻石", "泰坦", "红宝",  "紫宝",
+    "绿宝", "黄宝", "雕像", "赤魂", "碧魂", "光魂", "影魂", "未知1", "未知2",
+};
+
 struct RInventoryPoint {
     TRecordClock::time_point Time;
     TInventoryCounts Counts{};
