@@ -3,6 +3,7 @@
 
 #include "engine/GameAction.h"
 #include "logging/UntTIO.h"
+#include "records/RecordStore.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "ui/MainFrm.h"
@@ -78,11 +79,21 @@ int main(int argc, char** argv) {
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->open();
         });
+        // Records of play, beside the options file. The store's own lines (a file it cannot use) go to the log.
+        auto pStore =
+            std::make_shared<TRecordStore>(DefaultSettingsFile().parent_path() / "history.db",
+                                           [pUi, pEngine = pEngine.get()](const std::string& szLine) {
+                                               pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
+                                           });
+        pEngine->SetRecordStore(pStore);
         TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();
         EndOfRun(*pUi);
+        // What is still queued is written before the program ends.
+        pEngine->SetRecordStore(nullptr);
+        pStore.reset();
     }
 
     // Options are never written here: only the settings page saves them.
