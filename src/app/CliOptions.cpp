@@ -143,6 +143,9 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                                        "a webhook is an http or https address with a host, without "
                                        "blanks or control characters");
         }
+        if (Options.Command == RCliOptions::TCommand::History && Options.bNoHistory) {
+            throw CLI::ValidationError("--no-history", "history reads the records, which --no-history turns off");
+        }
         if (Options.szHistoryFile && Options.szHistoryFile->empty()) {
             throw CLI::ValidationError("--history", "the records file needs a name (--no-history records nothing)");
         }

@@ -24,7 +24,11 @@ namespace {
 
 class CliTest : public ::testing::Test {
   protected:
-    RProcessResult Cli(std::vector<std::string> Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
+    // Records go to the test's own folder, not beside the program that every test shares.
+    RProcessResult Cli(std::vector<std::string> Args) {
+        Args.push_back("--history=" + (Work.path() / "history.db").string());
+        return RunProcess(MOSSBELL_CLI, Args, Work.path());
+    }
 
     std::vector<std::string> Session() const {
         return {"--service-url", Server.Url("/service/main.ashx"),
@@ -249,7 +253,8 @@ TEST_F(CliTest, AnOptionsFileThatCannotBeReadIsAWarningAndTheDefaultsHold) {
 
 TEST_F(CliTest, ClosedStandardStreamsNeverBecomeTheLogFile) {
     Server.SetCommandReplies({{5007, R"({"ret":0})"}});
-    std::vector<std::string> Args = {"-c", "exec \"$0\" \"$@\" >&- 2>&-", MOSSBELL_CLI, "run", "openbox"};
+    std::vector<std::string> Args = {"-c",          "exec \"$0\" \"$@\" >&- 2>&-", MOSSBELL_CLI, "run", "openbox",
+                                     "--no-history"};
     for (const std::string& szArg : Session()) {
         Args.push_back(szArg);
     }
@@ -268,7 +273,8 @@ TEST_F(CliTest, ALogFileThatCannotBeWrittenIsToldOnceAndFailsTheExitStatus) {
                                      MOSSBELL_CLI,
                                      "run",
                                      "userinfo",
-                                     "userinfo"};
+                                     "userinfo",
+                                     "--no-history"};
     for (const std::string& szArg : Session()) {
         Args.push_back(szArg);
     }
@@ -412,7 +418,14 @@ TEST_F(CliTest, ScheduleTicksTheSwitchedSlotsAndRefreshesTheInventory) {
     std::sort(commands.begin(), commands.end());
     // Slot 1 twice (ticks 30 and 60), slot 5 not yet (120), the inventory at ticks 30 and 60.
     EXPECT_EQ(commands, (std::vector<int>{1005, 1005, 5007, 5007}));
-    EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 2) << r.szErr;
+    // The two inventory lines, then what the schedule achieved (the replies said nothing was accepted).
+    EXPECT_EQ(r.szErr.rfind("inventory: 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                            "inventory: 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                            "summary: boxes_opened: 0\n",
+                            0),
+              0u)
+        << r.szErr;
+    EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 10) << r.szErr;
 }
 
 TEST_F(CliTest, ScheduleSwitchesFollowTheOptionsUnlessListed) {

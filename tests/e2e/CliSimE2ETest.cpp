@@ -1,5 +1,6 @@
 // The command-line runner against the local game world, both as the user runs them: two processes on loopback.
 
+#include "records/RecordFile.h"
 #include "support/Process.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
@@ -103,7 +104,21 @@ class CliSimE2ETest : public ::testing::Test {
         return json::parse(Http->Get("/sim/state")->body).at("time").to_number<std::int64_t>();
     }
 
-    RProcessResult Cli(const std::vector<std::string>& Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
+    // Records go to the test's own folder, not beside the program that every test shares.
+    RProcessResult Cli(std::vector<std::string> Args) {
+        Args.push_back("--history=" + HistoryFile().string());
+        return RunProcess(MOSSBELL_CLI, Args, Work.path());
+    }
+    std::filesystem::path HistoryFile() const { return Work.path() / "history.db"; }
+    // An item's count in the records, over today and yesterday (a test may cross midnight).
+    std::int64_t Achieved(const std::string& szItem) const {
+        std::int64_t n = 0;
+        for (const RDayTotals& Day : TRecordReader(HistoryFile()).DailyTotals(2)) {
+            const auto It = Day.Items.find(szItem);
+            n += It != Day.Items.end() ? It->second : 0;
+        }
+        return n;
+    }
 
     // Waits until the world has received a command that fn accepts; false when the time is up first.
     bool WaitForRequest(const std::function<bool(int nCmd, int nRet)>& fn,
@@ -203,6 +218,7 @@ TEST_F(CliSimE2ETest, EveryActionChangesTheWorldAsTheGameWould) {
     }
     EXPECT_TRUE(bLevel5) << "work restarted at the chosen level";
     EXPECT_EQ(Counter(p, "giftsTaken"), 3) << "gifts accepted up to the limit";
+    EXPECT_EQ(Achieved("gifts_accepted"), 3) << "the records say the same";
     EXPECT_EQ(Counter(p, "digsStarted"), 1) << "ore dug next to an open path";
     EXPECT_NE(first.szOut.find("[SYSTEM]挖矿X:"), std::string::npos) << first.szOut;
 
@@ -255,6 +271,28 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
         EXPECT_GE(n.to_number<int>(), 0);
     }
     EXPECT_GE(p.at("mine").at("pickaxes").to_number<int>(), 0);
+
+    // What the records say the schedule achieved is what the world saw happen, and what the summary told.
+    const std::map<std::string, const char*> Counted = {
+        {"boxes_opened", "boxesOpened"}, {"bag_entries_used", "itemsUsed"}, {"work_collected", "workCollected"},
+        {"work_started", "workStarted"}, {"arena_boxes", "arenaBoxes"},     {"gifts_accepted", "giftsTaken"}};
+    for (const auto& [szItem, szCounter] : Counted) {
+        EXPECT_EQ(Achieved(szItem), Counter(p, szCounter)) << szItem;
+        EXPECT_NE(r.szErr.find("summary: " + szItem + ": " + std::to_string(Counter(p, szCounter)) + "\n"),
+                  std::string::npos)
+            << szItem << "\n"
+            << r.szErr;
+    }
+    EXPECT_EQ(Achieved("arena_won") + Achieved("arena_lost"), Counter(p, "arenaChallenges"));
+    EXPECT_EQ(Achieved("arena_won"), Counter(p, "arenaWins"));
+    EXPECT_EQ(Achieved("cells_dug:铜") + Achieved("cells_dug:锡"), Counter(p, "digsStarted"));
+    std::int64_t nEaten = 0;
+    for (const RDayTotals& Day : TRecordReader(HistoryFile()).DailyTotals(2)) {
+        for (const auto& [szItem, nCount] : Day.Items) {
+            nEaten += szItem.starts_with("food_eaten:") ? nCount : 0;
+        }
+    }
+    EXPECT_EQ(nEaten, Counter(p, "foodsEaten"));
 
     std::string summary;
     for (const auto& [cmd, n] : sent) {

@@ -73,7 +73,16 @@ TEST(WebhookConfigTest, EventListsNameNoticesOrAll) {
         {"session_restored, bogus", TNoticeSet().Add(TNotice::SessionRestored), {"bogus"}, "session_restored"},
         {"bogus", TNoticeSet(), {"bogus"}, "none"},
         {"None", TNoticeSet(), {}, "none"},
-        {"session_lost,session_restored,network_down,network_restored,mining_stopped", All, {}, "all"},
+        {"session_lost,session_restored,network_down,network_restored,mining_stopped,daily_summary", All, {}, "all"},
+        {"session_lost,session_restored,network_down,network_restored,mining_stopped",
+         TNoticeSet()
+             .Add(TNotice::SessionLost)
+             .Add(TNotice::SessionRestored)
+             .Add(TNotice::NetworkDown)
+             .Add(TNotice::NetworkRestored)
+             .Add(TNotice::MiningStopped),
+         {},
+         "session_lost,session_restored,network_down,network_restored,mining_stopped"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.szList);

@@ -91,7 +91,7 @@ TEST_F(SettingFrmTest, TheWebhookFieldsStandBetweenTheThresholdsAndTheSaveButton
     }
     EXPECT_EQ(Formats, (QStringList{"json", "ntfy", "discord"}));
     EXPECT_EQ(Page->CobWebhookFormat->currentText(), "json");
-    const QStringList Captions{"登录已失效", "登录已恢复", "网络中断", "网络已恢复", "挖矿已停止"};
+    const QStringList Captions{"登录已失效", "登录已恢复", "网络中断", "网络已恢复", "挖矿已停止", "每日汇总"};
     for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
         EXPECT_EQ(Page->CBNotifyEvents[i]->text(), Captions[static_cast<int>(i)]);
         EXPECT_TRUE(Page->CBNotifyEvents[i]->isChecked());
@@ -120,20 +120,20 @@ TEST_F(SettingFrmTest, TheWebhookFieldsShowTheOptionsAndReachThemOnSave) {
         {"every event",
          "WebhookUrl=https://hooks.example/x?token=1\r\nWebhookFormat=Discord\r\nEvents=all\r\n",
          "discord",
-         {true, true, true, true, true},
-         {false, true, true, true, true},
-         "session_restored,network_down,network_restored,mining_stopped"},
+         {true, true, true, true, true, true},
+         {false, true, true, true, true, true},
+         "session_restored,network_down,network_restored,mining_stopped,daily_summary"},
         {"some events",
          "Events=network_down, mining_stopped, bogus\r\n",
          "json",
-         {false, false, true, false, true},
-         {true, true, true, true, true},
+         {false, false, true, false, true, false},
+         {true, true, true, true, true, true},
          "all"},
         {"none left ticked",
          "WebhookFormat=slack\r\n",
          "slack",
-         {true, true, true, true, true},
-         {false, false, false, false, false},
+         {true, true, true, true, true, true},
+         {false, false, false, false, false, false},
          "none"},
     };
     Page->show();

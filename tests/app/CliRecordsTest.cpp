@@ -1,0 +1,156 @@
+// The command line's records: the history table, the summary at the end of a schedule, and play that goes on
+// when the records cannot.
+
+#include "records/RecordFile.h"
+#include "records/RecordStore.h"
+#include "support/FileText.h"
+#include "support/Process.h"
+#include "support/RecordingServer.h"
+#include "support/SinkLines.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace mossbell::test {
+namespace {
+
+class CliRecordsTest : public ::testing::Test {
+  protected:
+    RProcessResult Cli(const std::vector<std::string>& Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
+
+    std::vector<std::string> Session(std::vector<std::string> Args) const {
+        const std::vector<std::string> Fields = {"--service-url", Server.Url("/service/main.ashx"),
+                                                 "--referer",     "http://game.test/Main.swf",
+                                                 "--uid",         "123",
+                                                 "--sid",         "s3ss10n"};
+        Args.insert(Args.end(), Fields.begin(), Fields.end());
+        return Args;
+    }
+
+    std::filesystem::path History() const { return Work.path() / "history.db"; }
+
+    TempDir Work;
+    RecordingServer Server;
+};
+
+TEST_F(CliRecordsTest, HistoryPrintsTheDaysOfAPreparedStoreAlignedOrAsCsv) {
+    const auto Now = TRecordClock::now();
+    {
+        SinkLines Log;
+        TRecordStore Store(History(), Log.Sink());
+        RActionRun Run{"openbox", Now - std::chrono::hours(24), Now - std::chrono::hours(24), 2, 1, 0, {}};
+        Run.Add("boxes_opened", 5);
+        Store.RecordRun(Run);
+        RActionRun Dig{"wakuang", Now, Now, 4, 0, 1, {}};
+        Dig.Add("cells_dug:铜", 3);
+        Store.RecordRun(Dig);
+        ASSERT_TRUE(Store.Flush(std::chrono::seconds(10)));
+    }
+    const std::vector<RLocalDay> Days = LastLocalDays(3, Now);
+    const std::string szStored = ReadFileText(History());
+
+    const RProcessResult Csv = Cli({"history", "--days", "3", "--csv", "--history", History().string()});
+    EXPECT_EQ(Csv.nExitStatus, 0) << Csv.szErr;
+    EXPECT_EQ(Csv.szOut,
+              "day,runs,commands,refusals,transport_failures,boxes_opened,bag_entries_used,arena_won,arena_lost,"
+              "arena_boxes,work_collected,work_started,gifts_accepted,cells_dug:铜\n" +
+                  Days[0].szText + ",0,0,0,0,0,0,0,0,0,0,0,0,0\n" + Days[1].szText + ",1,2,1,0,5,0,0,0,0,0,0,0,0\n" +
+                  Days[2].szText + ",1,4,0,1,0,0,0,0,0,0,0,0,3\n");
+
+    const RProcessResult Text = Cli({"--history=" + History().string(), "history", "--days=2"});
+    EXPECT_EQ(Text.nExitStatus, 0) << Text.szErr;
+    EXPECT_EQ(Text.szOut,
+              "day         runs  commands  refusals  transport_failures  boxes_opened  bag_entries_used  arena_won  "
+              "arena_lost  arena_boxes  work_collected  work_started  gifts_accepted  cells_dug:铜\n" +
+                  Days[1].szText +
+                  "     1         2         1                   0             5                 0          0  "
+                  "         0            0               0             0               0             0\n" +
+                  Days[2].szText +
+                  "     1         4         0                   1             0                 0          0  "
+                  "         0            0               0             0               0             3\n");
+    // Asking does not change the file.
+    EXPECT_EQ(ReadFileText(History()), szStored);
+}
+
+TEST_F(CliRecordsTest, HistoryOfAFileThatCannotBeReadIsExitOneWithAReason) {
+    std::ofstream(Work.path() / "junk.db") << "this is no database file, but it is long enough to look like one....";
+    for (const std::string& szFile : {(Work.path() / "none.db").string(), (Work.path() / "junk.db").string()}) {
+        SCOPED_TRACE(szFile);
+        const RProcessResult r = Cli({"history", "--history", szFile});
+        EXPECT_EQ(r.nExitStatus, 1);
+        EXPECT_EQ(r.szOut, "");
+        EXPECT_EQ(r.szErr.rfind("mossbell-cli: cannot read the records: ", 0), 0u) << r.szErr;
+        EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 1) << r.szErr;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Work.path() / "none.db")) << "reading creates nothing";
+    EXPECT_EQ(Cli({"history", "--no-history"}).nExitStatus, 2) << "no records to read";
+    EXPECT_EQ(Cli({"history", "--days", "0"}).nExitStatus, 2);
+    EXPECT_EQ(Cli({"run", "openbox", "--history", "x.db", "--no-history"}).nExitStatus, 2);
+}
+
+TEST_F(CliRecordsTest, ScheduleEndsWithWhatItAchievedAndRecordsIt) {
+    Server.SetCommandReplies({{5007, R"({"ret":0,"data":{"opened":2}})"}});
+    const RProcessResult r =
+        Cli(Session({"schedule", "--ticks", "90", "--tick-ms", "1", "--switches", "1", "--history=history.db"}));
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    // Slot 1 fires every 30 ticks, as the inventory refresh does: three runs of two boxes each.
+    std::vector<int> Commands = Server.Commands();
+    std::sort(Commands.begin(), Commands.end());
+    EXPECT_EQ(Commands, (std::vector<int>{1005, 1005, 1005, 5007, 5007, 5007}));
+    EXPECT_NE(r.szErr.find("summary: boxes_opened: 6\nsummary: bag_entries_used: 0\n"), std::string::npos) << r.szErr;
+    EXPECT_NE(r.szErr.find("summary: gifts_accepted: 0\n"), std::string::npos) << r.szErr;
+
+    TRecordReader Reader(History());
+    const RDayTotals Today = Reader.DailyTotals(1).back();
+    EXPECT_EQ(Today.Items, (std::map<std::string, std::int64_t>{{"boxes_opened", 6}}));
+    EXPECT_EQ(Today.Runs.at("openbox").nRuns, 3);
+    EXPECT_EQ(Today.Runs.at("refresh").nRuns, 3);
+}
+
+TEST_F(CliRecordsTest, AnInterruptedScheduleStillSaysWhatItAchieved) {
+    Server.SetCommandReplies({{5007, R"({"ret":0})"}});
+    RChildSetup Setup{Work.path(), Work.path() / "err.txt", Work.path() / "out.txt"};
+    ChildProcess Child(MOSSBELL_CLI,
+                       Session({"schedule", "--ticks", "1000000", "--tick-ms", "1", "--switches", "1", "--history",
+                                History().string()}),
+                       Setup);
+    const auto Opened = [this] {
+        const std::vector<int> Commands = Server.Commands();
+        return static_cast<std::int64_t>(std::count(Commands.begin(), Commands.end(), 5007));
+    };
+    for (int i = 0; i < 2000 && Opened() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(Opened(), 2);
+    ASSERT_EQ(::kill(Child.Pid(), SIGINT), 0);
+    const std::optional<int> nStatus = Child.WaitForExit(std::chrono::seconds(20));
+    ASSERT_TRUE(nStatus.has_value());
+    EXPECT_EQ(*nStatus, 130);
+    const std::string szErr = ReadFileText(Work.path() / "err.txt");
+    EXPECT_NE(szErr.find("summary: boxes_opened: " + std::to_string(Opened()) + "\n"), std::string::npos) << szErr;
+    EXPECT_EQ(TRecordReader(History()).DailyTotals(1).back().Items.at("boxes_opened"), Opened());
+}
+
+TEST_F(CliRecordsTest, PlayGoesOnWhenTheRecordsCannotBeWrittenAndNothingIsRecordedWithoutThem) {
+    Server.SetCommandReplies({{5007, R"({"ret":0})"}});
+    // The records' folder is a file: the store cannot open, and says so once.
+    std::ofstream(Work.path() / "not-a-folder") << "x";
+    const RProcessResult r = Cli(
+        Session({"run", "openbox", "openbox", "--history", (Work.path() / "not-a-folder" / "history.db").string()}));
+    EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{5007, 5007}));
+    EXPECT_EQ(std::count(r.szOut.begin(), r.szOut.end(), '\n'), 3) << r.szOut;
+    EXPECT_NE(r.szOut.find("history.db"), std::string::npos) << r.szOut;
+
+    const RProcessResult Off = Cli(Session({"--no-history", "run", "openbox"}));
+    EXPECT_EQ(Off.nExitStatus, 0) << Off.szErr;
+    EXPECT_FALSE(std::filesystem::exists(History()));
+}
+
+}  // namespace
+}  // namespace mossbell::test
