@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace mossbell;
 
@@ -78,7 +79,10 @@ int main(int argc, char** argv) {
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->open();
         });
-        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine));
+        RMainWindowConfig Config;
+        // The records of play live beside the options.
+        Config.HistoryFile = Config.SettingsFile.parent_path() / "history.db";
+        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine), std::move(Config));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();
