@@ -1,5 +1,6 @@
 #include "app/CliCommands.h"
 
+#include "app/CliHistory.h"
 #include "app/CliWindowSide.h"
 #include "capture/CheckTick.h"
 #include "capture/PageScan.h"
@@ -202,10 +203,15 @@ int RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::opt
     int nStatus = 0;
     constexpr int kTicksPerInventoryRefresh = 30;
     const auto start = std::chrono::steady_clock::now();
+    Context.Engine.DailySummaryIfDue();  // the day starts
     for (int nTick = 1; nTick <= nTicks; ++nTick) {
         // Hand-offs of the runs are served while waiting for the tick.
         const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(nTick) * nTickMs);
-        Context.Ui.runUntil([] { return false; }, due - std::chrono::steady_clock::now());
+        if (Context.Ui.runUntil([] { return InterruptSignal() != 0; }, due - std::chrono::steady_clock::now())) {
+            nStatus = 128 + InterruptSignal();
+            break;
+        }
+        Context.Engine.DailySummaryIfDue();
         if (Context.Engine.SessionLost()) {
             if (szCaptureUrl.empty()) {
                 nStatus = kSessionLostStatus;
@@ -229,6 +235,7 @@ int RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::opt
     }
     WaitForRuns(Context);
     Context.Window.OnWaKuangOff = nullptr;
+    PrintCliSummary(Context.Engine.Achieved(), Context.Err);
     return nStatus;
 }
 

@@ -18,7 +18,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         "Mossbell plays the routine parts of the game without a window.\n\n"
         "  mossbell-cli [OPTIONS] run ACTION...\n"
         "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST] [--capture URL]\n"
-        "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n",
+        "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n"
+        "  mossbell-cli [OPTIONS] history [--days N] [--csv]\n",
         "mossbell-cli"};
     app.fallthrough();  // options may stand after the command word as well
     app.require_subcommand(1);
@@ -65,6 +66,12 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         ->check(CLI::IsMember(formats))
         ->group(notify);
 
+    auto* records = "Records of play";
+    auto* historyFile = app.add_option("--history", Options.szHistoryFile,
+                                       "the records file (default: history.db beside the options file that is loaded)")
+                            ->group(records);
+    app.add_flag("--no-history", Options.bNoHistory, "record nothing")->excludes(historyFile)->group(records);
+
     std::string names;
     for (const std::string& name : ValidActions) {
         names += (names.empty() ? "" : " ") + name;
@@ -102,11 +109,19 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     capture->add_option("ACTION", Options.Actions, "zero or more of: " + names);
     capture->callback([&] { Options.Command = RCliOptions::TCommand::Capture; });
 
-    app.footer("Actions: " + names +
-               "\n"
-               "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel, "
-               "messages and notices go to stderr.\n"
-               "Exit status: 0 done, 1 start-up failure or no session captured, 2 usage error.");
+    auto* history = app.add_subcommand("history", "print what play achieved, one line a day, from the records");
+    history->add_option("--days", Options.nHistoryDays, "the last N days, today included, 1..3660 (default 7)")
+        ->check(CLI::Range(1, 3660));
+    history->add_flag("--csv", Options.bHistoryCsv, "comma-separated values instead of aligned columns");
+    history->callback([&] { Options.Command = RCliOptions::TCommand::History; });
+
+    app.footer(
+        "Actions: " + names +
+        "\n"
+        "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel, "
+        "messages and notices go to stderr; at the end of `schedule`, what it achieved (summary: <item>: <count>).\n"
+        "Exit status: 0 done, 1 start-up failure, no session captured or records that cannot be read, "
+        "2 usage error, 3 session lost, 130/143 schedule interrupted.");
 
     try {
         app.parse(argc, argv);
@@ -127,6 +142,9 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
             throw CLI::ValidationError("--notify-url",
                                        "a webhook is an http or https address with a host, without "
                                        "blanks or control characters");
+        }
+        if (Options.szHistoryFile && Options.szHistoryFile->empty()) {
+            throw CLI::ValidationError("--history", "the records file needs a name (--no-history records nothing)");
         }
         for (const std::string& action : Options.Actions) {
             if (std::find(ValidActions.begin(), ValidActions.end(), action) == ValidActions.end()) {

@@ -11,7 +11,7 @@ namespace mossbell {
 
 // Everything the command line can say. Defaults are those of the window at start-up.
 struct RCliOptions {
-    enum class TCommand { Run, Schedule, Capture };
+    enum class TCommand { Run, Schedule, Capture, History };
     TCommand Command = TCommand::Run;
     std::vector<std::string> Actions;
 
@@ -22,6 +22,10 @@ struct RCliOptions {
     int nTicks = 0;
     int nTickMs = 1000;
     std::optional<std::vector<int>> Switches;  // slots switched on; unset: as the window's start-up does
+
+    // history
+    int nHistoryDays = 7;
+    bool bHistoryCsv = false;
 
     std::string szServiceUrl;
     std::string szReferer;
@@ -38,6 +42,9 @@ struct RCliOptions {
     // Unset: the options file's [Notify] values. An empty address turns the webhook off.
     std::optional<std::string> szNotifyUrl;
     std::optional<std::string> szNotifyFormat;
+    // Unset: history.db beside the options file that is loaded.
+    std::optional<std::string> szHistoryFile;
+    bool bNoHistory = false;
 };
 
 // Parses the command line. Returns the exit status when the program is to stop at once: 0 after --help,

@@ -1,6 +1,7 @@
 // mossbell-cli: the automatic play without a window, over the same engine as the window.
 
 #include "app/CliCommands.h"
+#include "app/CliHistory.h"
 #include "app/CliNotices.h"
 #include "app/CliOptions.h"
 #include "app/CliWindowSide.h"
@@ -8,6 +9,7 @@
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "logging/UntTIO.h"
+#include "records/RecordStore.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
@@ -52,9 +54,16 @@ int main(int argc, char** argv) {
     }
     SetDefaultReadTimeout(std::chrono::milliseconds(Args.nReadTimeoutMs));
 
+    const std::filesystem::path SettingsFile =
+        Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : DefaultSettingsFile();
+    const std::filesystem::path HistoryFile = CliHistoryFile(Args, SettingsFile);
+    if (Args.Command == RCliOptions::TCommand::History) {
+        return PrintCliHistory(HistoryFile, Args.nHistoryDays, Args.bHistoryCsv, std::cout, std::cerr);
+    }
+
     // Read only: the command-line runner never writes the options file.
     TIniOptions Options;
-    Options.LoadFromFile(Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : DefaultSettingsFile());
+    Options.LoadFromFile(SettingsFile);
     if (!Options.LoadWarning().empty()) {
         std::cerr << "warning: options file " << WithoutControls(Options.LoadWarning()) << "; using the defaults"
                   << std::endl;
@@ -108,6 +117,15 @@ int main(int argc, char** argv) {
                        Args.szNotifyFormat.value_or(Options.NotifyWebhookFormat()), Options.NotifyEvents()));
     pEngine->SetNoticeListener([&Notices](const RNotice& Notice) { Notices.Tell(Notice); });
 
+    // Records of play; the store's own lines (a file it cannot use) go to the log like any other.
+    std::shared_ptr<TRecordStore> pStore;
+    if (!Args.bNoHistory) {
+        pStore = std::make_shared<TRecordStore>(HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
+            pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
+        });
+        pEngine->SetRecordStore(pStore);
+    }
+
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
     int nStatus = 0;
     switch (Args.Command) {
@@ -115,6 +133,7 @@ int main(int argc, char** argv) {
             nStatus = RunCliActions(Context, Args.Actions);
             break;
         case RCliOptions::TCommand::Schedule:
+            CatchInterrupts();
             if (!Args.szCaptureUrl.empty()) {
                 nStatus = CaptureCliSession(Context, Args.szCaptureUrl);
             }
@@ -125,7 +144,14 @@ int main(int argc, char** argv) {
         case RCliOptions::TCommand::Capture:
             nStatus = RunCliCapture(Context, Args.szCaptureUrl, Args.Actions);
             break;
+        case RCliOptions::TCommand::History:
+            break;  // answered before the engine was made
     }
+
+    // What is still queued is written before the program ends; the store's last lines reach the log.
+    pEngine->SetRecordStore(nullptr);
+    pStore.reset();
+    pUi->processPending();
 
     Notices.Finish();
     pEngine->SetNoticeListener(nullptr);

@@ -3,6 +3,7 @@
 
 #include "engine/GameAction.h"
 #include "logging/UntTIO.h"
+#include "records/RecordStore.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "ui/MainFrm.h"
@@ -79,14 +80,23 @@ int main(int argc, char** argv) {
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->open();
         });
+        // Records of play, beside the options file. The store's own lines (a file it cannot use) go to the log.
         RMainWindowConfig Config;
-        // The records of play live beside the options.
         Config.HistoryFile = Config.SettingsFile.parent_path() / "history.db";
+        auto pStore = std::make_shared<TRecordStore>(
+            Config.HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
+                pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
+            });
+        pEngine->SetRecordStore(pStore);
+        // The page 数据记录 reads the same file.
         TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine), std::move(Config));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();
         EndOfRun(*pUi);
+        // What is still queued is written before the program ends.
+        pEngine->SetRecordStore(nullptr);
+        pStore.reset();
     }
 
     // Options are never written here: only the settings page saves them.

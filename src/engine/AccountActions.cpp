@@ -7,7 +7,7 @@
 namespace mossbell {
 
 void TGameAction::DoGetNowUserInfo() {
-    F_core->StartIfSession([](TActionRun& run) {
+    F_core->StartIfSession("userinfo", [](TActionRun& run) {
         const RSessionSnapshot Asked = run.Core().Session();
         run.Log("[SYSTEM]获取用户信息");
         const std::string szName = run.Json().GetName(run.Cmd(cmd::kUserInfo));
@@ -30,11 +30,14 @@ void TGameAction::DoGetNowUserInfo() {
 }
 
 void TGameAction::DoRefreshKuangWuList() {
-    F_core->StartIfSession([](TActionRun& run) {
+    F_core->StartIfSession("refresh", [](TActionRun& run) {
         RKuangWuList KuangWu{};
         run.Json().GetKuangWuList(run.Cmd(cmd::kKuangWuList), KuangWu);
         if (KuangWu.ret != 0) {
             return;  // the panel keeps what it showed
+        }
+        if (const auto pStore = run.Core().RecordStore()) {
+            pStore->RecordInventory(KuangWu.kuang);
         }
         run.Sync([KuangWu](TEngineCore& core) {
             core.AddBrowserLog("[SYSTEM]刷新矿石数量！");

@@ -1,11 +1,14 @@
 #include "engine/EngineCore.h"
 
+#include "engine/Achievements.h"
 #include "engine/GameCommands.h"
+#include "records/RecordFile.h"
 #include "text/TextDecode.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,25 @@ std::string_view TrimBlanks(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
+}
+
+// The notices that are events of the records; the daily summary is made from them, not one of them.
+std::optional<TRecordEvent> RecordEventOf(TNotice Event) {
+    switch (Event) {
+        case TNotice::SessionLost:
+            return TRecordEvent::SessionLost;
+        case TNotice::SessionRestored:
+            return TRecordEvent::SessionRestored;
+        case TNotice::NetworkDown:
+            return TRecordEvent::NetworkDown;
+        case TNotice::NetworkRestored:
+            return TRecordEvent::NetworkRestored;
+        case TNotice::MiningStopped:
+            return TRecordEvent::MiningStopped;
+        case TNotice::DailySummary:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -71,6 +93,8 @@ void TEngineCore::SetSession(std::string szUid, std::string szSid) {
 
 bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
     std::vector<TNotice> Events;
+    bool bNew = false;
+    const std::string szUid = Session.szUid;
     {
         std::lock_guard health(F_healthMutex);
         if (!F_szLostSid.empty() && Session.szSid == F_szLostSid) {
@@ -82,11 +106,16 @@ bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
         }
         Events = F_health.SessionCaptured().Events;
         TServiceGlobals::WithLock([&](TServiceGlobals::RValues& Globals) {
+            bNew = F_szSid != Session.szSid || F_szUid != Session.szUid;
             Globals.szReferer = std::move(Session.szReferer);
             Globals.szServiceUrl = std::move(Session.szServiceUrl);
             F_szUid = std::move(Session.szUid);
             F_szSid = std::move(Session.szSid);
         });
+    }
+    if (const auto pStore = RecordStore(); pStore && bNew) {
+        // The user id names the character in the records; the session id stays out of them.
+        pStore->RecordEvent(TRecordEvent::Capture, "userid=" + szUid);
     }
     for (const TNotice Event : Events) {
         Notify(Event);
@@ -191,11 +220,16 @@ bool TEngineCore::ForgetLostSession(const std::string& szSid) {
 }
 
 void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {
-    if (!F_fnNoticeListener) {
-        return;
-    }
     const std::string szCharacter = !F_szCharacter.empty() ? F_szCharacter : "用户" + KnownUid();
-    F_fnNoticeListener(MakeNotice(Event, szCharacter, szDetail));
+    const RNotice Notice = MakeNotice(Event, szCharacter, szDetail);
+    if (const auto pStore = RecordStore()) {
+        if (const auto RecordEvent = RecordEventOf(Event)) {
+            pStore->RecordEvent(*RecordEvent, Notice.szText, Notice.Time);
+        }
+    }
+    if (F_fnNoticeListener) {
+        F_fnNoticeListener(Notice);
+    }
 }
 
 void TEngineCore::SetNoticeListener(std::function<void(const RNotice&)> fnListener) {
@@ -308,20 +342,70 @@ void TEngineCore::EnsureAlive() const {
     }
 }
 
-void TEngineCore::StartIfSession(std::function<void(TActionRun&)> body) {
+void TEngineCore::StartIfSession(std::string szAction, std::function<void(TActionRun&)> body) {
     if (!Session().IsComplete()) {
         return;
     }
-    StartRun(std::move(body));
+    StartRun(std::move(szAction), std::move(body));
 }
 
-void TEngineCore::StartRun(std::function<void(TActionRun&)> body) {
+void TEngineCore::StartRun(std::string szAction, std::function<void(TActionRun&)> body) {
     // The tracker counts the run as done only once this has returned and been destroyed, that is once the run
     // has let go of the engine.
-    F_pRuns->Start([pCore = shared_from_this(), Settings = Settings(), body = std::move(body)]() mutable {
-        TActionRun run(std::move(pCore), std::move(Settings));
+    F_pRuns->Start([pCore = shared_from_this(), Settings = Settings(), szAction = std::move(szAction),
+                    body = std::move(body)]() mutable {
+        TActionRun run(std::move(pCore), std::move(Settings), std::move(szAction));
         RunGuarded(run, body);
+        run.Finish();
     });
+}
+
+void TEngineCore::SetRecordStore(std::shared_ptr<TRecordStore> pStore) {
+    std::lock_guard lock(F_mutex);
+    F_pStore = std::move(pStore);
+}
+
+std::shared_ptr<TRecordStore> TEngineCore::RecordStore() const {
+    std::lock_guard lock(F_mutex);
+    return F_pStore;
+}
+
+void TEngineCore::RunEnded(RActionRun Run) {
+    {
+        std::lock_guard lock(F_tallyMutex);
+        for (const auto& [szItem, nCount] : Run.Items) {
+            F_achieved[szItem] += nCount;
+            F_dayAchieved[szItem] += nCount;
+        }
+        ++F_nDayRuns;
+    }
+    if (const auto pStore = RecordStore()) {
+        pStore->RecordRun(std::move(Run));
+    }
+}
+
+std::map<std::string, std::int64_t> TEngineCore::Achieved() const {
+    std::lock_guard lock(F_tallyMutex);
+    return F_achieved;
+}
+
+void TEngineCore::DailySummaryIfDue(TRecordClock::time_point Now) {
+    const std::int64_t nToday = LocalHourKey(Now) / 100;
+    std::map<std::string, std::int64_t> Day;
+    std::int64_t nRuns = 0;
+    std::int64_t nEnded = 0;
+    {
+        std::lock_guard lock(F_tallyMutex);
+        if (F_nSummaryDay == nToday) {
+            return;
+        }
+        nEnded = std::exchange(F_nSummaryDay, nToday);
+        Day = std::exchange(F_dayAchieved, {});
+        nRuns = std::exchange(F_nDayRuns, 0);
+    }
+    if (nEnded != 0) {  // the first call only starts the day
+        Notify(TNotice::DailySummary, DailySummaryText(nEnded, nRuns, Day));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -342,7 +426,14 @@ std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::strin
             }
         });
     }
-    TSessionHealth::RStep Step = F_pCore->HealthCommandReply(Session.szSid, TSessionHealth::Classify(szReply));
+    F_lastReply = TSessionHealth::Classify(szReply);
+    ++F_record.nCommands;
+    if (F_lastReply == TSessionHealth::TReply::Refused) {
+        ++F_record.nRefusals;
+    } else if (F_lastReply == TSessionHealth::TReply::NoAnswer) {
+        ++F_record.nTransportFailures;
+    }
+    TSessionHealth::RStep Step = F_pCore->HealthCommandReply(Session.szSid, F_lastReply);
     HealthEvents(Step.Events, Session.szSid);
     if (Step.bProbe) {
         Step = F_pCore->HealthProbeReply(Session.szSid, Probe(Session));
@@ -367,6 +458,15 @@ void TActionRun::Sync(std::function<void(TEngineCore&)> fn) {
         pCore->EnsureAlive();
         fn(*pCore);
     });
+}
+
+void TActionRun::Finish() {
+    if (F_bFinished || F_record.szAction.empty() || F_record.nCommands == 0) {
+        return;
+    }
+    F_bFinished = true;
+    F_record.End = TRecordClock::now();
+    F_pCore->RunEnded(std::move(F_record));
 }
 
 void TActionRun::Log(std::string szLine) {

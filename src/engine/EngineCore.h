@@ -12,6 +12,7 @@
 #include "engine/TickCounter.h"
 #include "engine/WindowSide.h"
 #include "logging/UntTIO.h"
+#include "records/RecordStore.h"
 #include "replies/GameJson.h"
 #include "threading/RunTracker.h"
 #include "threading/UiThread.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -115,9 +117,22 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     void EnsureAlive() const;
 
     // The start rule: a run on a thread of its own when the session is complete, else nothing at all.
-    void StartIfSession(std::function<void(TActionRun&)> body);
+    // szAction names the run in the records (the action's command-line name); a run without a name (a
+    // probe) is not recorded.
+    void StartIfSession(std::string szAction, std::function<void(TActionRun&)> body);
     // Starts a run without testing anything; for actions with rules of their own.
-    void StartRun(std::function<void(TActionRun&)> body);
+    void StartRun(std::string szAction, std::function<void(TActionRun&)> body);
+
+    // Where runs, inventories and events are recorded; null: nowhere. Any thread.
+    void SetRecordStore(std::shared_ptr<TRecordStore> pStore);
+    std::shared_ptr<TRecordStore> RecordStore() const;
+    // A run has ended (on its thread): to the store and the tallies.
+    void RunEnded(RActionRun Run);
+    // What the runs achieved since the engine began, by item. Any thread.
+    std::map<std::string, std::int64_t> Achieved() const;
+    // User-interface thread: once the local day has changed since the last call, the daily summary notice
+    // of what the runs achieved on the day that ended.
+    void DailySummaryIfDue(TRecordClock::time_point Now);
 
     const TGameJSON& Json() const { return *F_pJson; }
     UiThread& Ui() const { return *F_pUi; }
@@ -144,6 +159,14 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
 
     TMiningState F_mining;
 
+    std::shared_ptr<TRecordStore> F_pStore;  // guarded by F_mutex
+
+    mutable std::mutex F_tallyMutex;
+    std::map<std::string, std::int64_t> F_achieved;     // since the engine began
+    std::map<std::string, std::int64_t> F_dayAchieved;  // since the summary day began
+    std::int64_t F_nDayRuns = 0;
+    std::int64_t F_nSummaryDay = 0;  // yyyymmdd of the day being added up; 0 before the first check
+
     mutable std::mutex F_healthMutex;  // taken before the session lock, never after it
     TSessionHealth F_health;
     std::string F_szHealthSid;  // the session the health rules watch; replies of others are stale
@@ -167,6 +190,12 @@ class TActionRun {
     explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : TActionRun(pCore, pCore->Settings()) {}
     TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings)
         : F_pCore(std::move(pCore)), F_settings(std::move(Settings)) {}
+    // A run that is recorded as szAction when it finishes.
+    TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings, std::string szAction)
+        : TActionRun(std::move(pCore), std::move(Settings)) {
+        F_record.szAction = std::move(szAction);
+        F_record.Start = TRecordClock::now();
+    }
 
     TEngineCore& Core() { return *F_pCore; }
     const REngineSettings& Settings() const { return F_settings; }
@@ -187,9 +216,19 @@ class TActionRun {
     // A log line through a hand-off.
     void Log(std::string szLine);
 
+    // Whether the reply to the run's last command was accepted (a JSON object whose "ret" is 0).
+    bool LastAccepted() const { return F_lastReply == TSessionHealth::TReply::Accepted; }
+    // Counts what the run achieved, for the records.
+    void Achieved(std::string_view szItem, std::int64_t nCount = 1) { F_record.Add(szItem, nCount); }
+    // Tells the engine what a named run did, when it sent any command; once.
+    void Finish();
+
   private:
     std::shared_ptr<TEngineCore> F_pCore;
     const REngineSettings F_settings;
+    RActionRun F_record;
+    TSessionHealth::TReply F_lastReply = TSessionHealth::TReply::NoAnswer;
+    bool F_bFinished = false;
 };
 
 // Runs body, ending the run cleanly whatever it throws: shutdown and a released engine quietly, anything

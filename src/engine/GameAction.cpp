@@ -180,6 +180,18 @@ std::int32_t TGameAction::nGiftLimitNum() const {
     return Settings().nGiftLimitNum;
 }
 
+void TGameAction::SetRecordStore(std::shared_ptr<TRecordStore> pStore) {
+    F_core->SetRecordStore(std::move(pStore));
+}
+
+std::map<std::string, std::int64_t> TGameAction::Achieved() const {
+    return F_core->Achieved();
+}
+
+void TGameAction::DailySummaryIfDue(std::chrono::system_clock::time_point Now) {
+    F_core->DailySummaryIfDue(Now);
+}
+
 std::shared_ptr<TRunTracker> TGameAction::Runs() const {
     return F_core->Runs();
 }

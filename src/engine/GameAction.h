@@ -7,9 +7,11 @@
 #include "net/LeActionBase.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@ class TIniOptions;
 class TGameJSON;
 class TIOer;
 class TLogContainer;
+class TRecordStore;
 class TRunTracker;
 class TTickClock;
 class TWindowSide;
@@ -127,6 +130,14 @@ class TGameAction : public TLeActionBase {
     RKuangSnapshot MineSnapshot() const;
     // Changes with every initialisation and every dig that wrote the map; cheap enough for a timer.
     std::uint64_t MineMapGeneration() const;
+
+    // Records of play: runs, inventories and events go to the store from now on; null stops recording.
+    void SetRecordStore(std::shared_ptr<TRecordStore> pStore);
+    // What the runs achieved since the engine began, by item name (items:: and the detailed names).
+    std::map<std::string, std::int64_t> Achieved() const;
+    // User-interface thread, at least once a minute: after local midnight, the daily_summary notice with
+    // what the runs achieved on the day that ended. The first call only starts the day.
+    void DailySummaryIfDue(std::chrono::system_clock::time_point Now = std::chrono::system_clock::now());
 
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;

@@ -39,6 +39,9 @@ void GetGiftsBody(TActionRun& run) {
             ++nBatch;
             ++nAccepted;
             run.Cmd(cmd::kAcceptGift, {{"id", std::to_string(Gift.id)}});
+            if (run.LastAccepted()) {
+                run.Achieved(items::kGiftsAccepted);
+            }
         }
         if (nBatch >= kGiftsPerBagCleaning) {
             CleanBagBody(run);
@@ -50,7 +53,7 @@ void GetGiftsBody(TActionRun& run) {
 }  // namespace
 
 void TGameAction::DoGetGifts() {
-    F_core->StartIfSession(GetGiftsBody);
+    F_core->StartIfSession("gifts", GetGiftsBody);
 }
 
 std::optional<RMessageBox> BtnGetGiftsClick(bool bCleanBagNoKuangOption, TGameAction& Engine) {

@@ -20,7 +20,7 @@ void TGameAction::ProbeIfDue() {
     if (!F_core->HealthProbeDue()) {
         return;
     }
-    F_core->StartRun([](TActionRun& run) {
+    F_core->StartRun({}, [](TActionRun& run) {
         const RSessionSnapshot Session = run.Core().Session();
         const TSessionHealth::RStep Step = run.Core().HealthProbeReply(Session.szSid, run.Probe(Session));
         run.HealthEvents(Step.Events, Session.szSid);

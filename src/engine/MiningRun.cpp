@@ -1,5 +1,6 @@
 // Mining: the map initialisation and the mining step.
 
+#include "engine/Achievements.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
 
@@ -136,9 +137,13 @@ void WaKuangStep(TActionRun& run) {
     }
 
     std::optional<RKuangCell> Cell;
+    std::uint8_t nOre = 0;
     {
         std::lock_guard lock(mining.Lock);
         Cell = ChooseKuangCell(mining.jzKuang, mining.StoneOrder);
+        if (Cell) {
+            nOre = mining.jzKuang.At(Cell->x, Cell->y);
+        }
     }
     if (!Cell) {
         return;
@@ -152,6 +157,7 @@ void WaKuangStep(TActionRun& run) {
     if (Exploit.ret != 0) {
         return;  // nothing changes: the next step may choose the same cell
     }
+    run.Achieved(DugCellItem(nOre));
     mining.MinWaKuangTime = DeadlineAfter(pClock->MonotonicMs(), Exploit.data.exploit.needtime);
     run.Log(fmt::format("[SYSTEM]挖矿X:{} Y:{}", Cell->x, Cell->y));
     {
@@ -182,14 +188,14 @@ void TGameAction::DoInitKuang() {
     if (session.szSid.empty() || session.szUid.empty()) {
         return;
     }
-    F_core->StartRun(InitKuangBody);
+    F_core->StartRun("initkuang", InitKuangBody);
 }
 
 void TGameAction::DoWaKuang() {
     if (!F_core->Mining().isInitWaKuang) {
         return;
     }
-    F_core->StartIfSession(WaKuangBody);
+    F_core->StartIfSession("wakuang", WaKuangBody);
 }
 
 }  // namespace mossbell

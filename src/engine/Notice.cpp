@@ -16,6 +16,8 @@ std::string_view NoticeName(TNotice Event) {
             return "network_restored";
         case TNotice::MiningStopped:
             return "mining_stopped";
+        case TNotice::DailySummary:
+            return "daily_summary";
     }
     return "unknown";
 }
@@ -42,6 +44,10 @@ RNotice MakeNotice(TNotice Event, std::string_view szCharacter, std::string_view
             break;
         case TNotice::MiningStopped:
             Notice.szTitle = "挖矿已停止";
+            Notice.szText = fmt::format("角色 {}：{}", szCharacter, szDetail);
+            break;
+        case TNotice::DailySummary:
+            Notice.szTitle = "每日汇总";
             Notice.szText = fmt::format("角色 {}：{}", szCharacter, szDetail);
             break;
     }

@@ -7,9 +7,10 @@
 namespace mossbell {
 
 // What the player is told about, in the window, on a webhook and on the command line.
-enum class TNotice { SessionLost, SessionRestored, NetworkDown, NetworkRestored, MiningStopped };
+enum class TNotice { SessionLost, SessionRestored, NetworkDown, NetworkRestored, MiningStopped, DailySummary };
 
-// "session_lost", "session_restored", "network_down", "network_restored", "mining_stopped".
+// "session_lost", "session_restored", "network_down", "network_restored", "mining_stopped",
+// "daily_summary".
 std::string_view NoticeName(TNotice Event);
 
 struct RNotice {
@@ -20,7 +21,7 @@ struct RNotice {
     std::chrono::system_clock::time_point Time;
 };
 
-// The notice's title and text for a character; szDetail says why mining stopped.
+// The notice's title and text for a character; szDetail says why mining stopped, or what the day achieved.
 RNotice MakeNotice(TNotice Event, std::string_view szCharacter, std::string_view szDetail = {},
                    std::chrono::system_clock::time_point Time = std::chrono::system_clock::now());
 

@@ -2,6 +2,7 @@
 // arena, workshop and food.
 
 #include "engine/PeriodicActions.h"
+#include "engine/Achievements.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
 
@@ -15,7 +16,11 @@ bool IsPickaxePack(std::int32_t nItemId) {
 
 void OpenBoxBody(TActionRun& run) {
     run.Log("[SYSTEM]执行开箱子");
-    run.Cmd(cmd::kOpenBox);
+    const std::string szReply = run.Cmd(cmd::kOpenBox);
+    if (run.LastAccepted()) {
+        // A reply that says how many boxes it opened is taken at its word; otherwise one box a command.
+        run.Achieved(items::kBoxesOpened, ReplyDataInt(szReply, "opened").value_or(1));
+    }
 }
 
 void BattleBody(TActionRun& run) {
@@ -31,8 +36,12 @@ void BattleBody(TActionRun& run) {
             if (Player.iswin != 0) {
                 ++nWins;
             } else if (nArenaCount < 10) {
-                run.Cmd(cmd::kChallenge, {{"id", std::to_string(Player.id)}});
+                const std::string szReply = run.Cmd(cmd::kChallenge, {{"id", std::to_string(Player.id)}});
                 bChallenged = true;
+                // The outcome counts when the reply tells it.
+                if (const auto nWon = run.LastAccepted() ? ReplyDataInt(szReply, "iswin") : std::nullopt) {
+                    run.Achieved(*nWon != 0 ? items::kArenaWon : items::kArenaLost);
+                }
             }
         }
     }
@@ -40,14 +49,20 @@ void BattleBody(TActionRun& run) {
         run.Json().GetBattleList(run.Cmd(cmd::kArenaList), Arena);
     }
     // The box flags are read from the record as it now stands, whatever the second reply was.
+    const auto ClaimBox = [&run](const char* szType) {
+        run.Cmd(cmd::kArenaBox, {{"type", szType}});
+        if (run.LastAccepted()) {
+            run.Achieved(items::kArenaBoxes);
+        }
+    };
     if (Arena.data.arenabox1isget == 0 && nWins > 0) {
-        run.Cmd(cmd::kArenaBox, {{"type", "1"}});
+        ClaimBox("1");
     }
     if (Arena.data.arenabox2isget == 0 && nWins > 3) {
-        run.Cmd(cmd::kArenaBox, {{"type", "4"}});
+        ClaimBox("4");
     }
     if (Arena.data.arenabox3isget == 0 && nWins > 8) {
-        run.Cmd(cmd::kArenaBox, {{"type", "9"}});
+        ClaimBox("9");
     }
 }
 
@@ -62,6 +77,9 @@ void GongFangBody(TActionRun& run) {
             if (Slot.time == 0) {  // work ready to collect
                 run.Cmd(cmd::kGongFangCollect, {{"id", std::to_string(Slot.id)}});
                 bCollected = true;
+                if (run.LastAccepted()) {
+                    run.Achieved(items::kWorkCollected);
+                }
             }
         }
     }
@@ -75,6 +93,9 @@ void GongFangBody(TActionRun& run) {
         if (Slot.time == RGameGongFangInfo::kEmptySlot) {  // every empty slot gets the run's level
             const int nLevel = run.Settings().nGongFangLevel;
             run.Cmd(cmd::kGongFangStart, {{"id", std::to_string(10001 + nLevel)}});
+            if (run.LastAccepted()) {
+                run.Achieved(items::kWorkStarted);
+            }
         }
     }
 }
@@ -91,6 +112,9 @@ void UseFoodBody(TActionRun& run) {
     for (const RGameFoodInfo& Item : Food.data) {
         if (Item.count > 0) {
             run.Cmd(cmd::kEat, {{"foodid", std::to_string(Item.foodid)}});
+            if (run.LastAccepted()) {
+                run.Achieved(FoodEatenItem(std::to_string(Item.foodid)));
+            }
             return;  // one food per run
         }
     }
@@ -113,11 +137,14 @@ void CleanBagBody(TActionRun& run) {
             continue;
         }
         run.Cmd(cmd::kUseItem, {{"id", std::to_string(Item.id)}});
+        if (run.LastAccepted()) {
+            run.Achieved(items::kBagEntriesUsed);
+        }
     }
 }
 
 void TGameAction::DoOpenBox() {
-    F_core->StartIfSession(OpenBoxBody);
+    F_core->StartIfSession("openbox", OpenBoxBody);
 }
 
 void TGameAction::DoCleanBag(bool useThread) {
@@ -125,27 +152,28 @@ void TGameAction::DoCleanBag(bool useThread) {
         return;
     }
     if (useThread) {
-        F_core->StartRun(CleanBagBody);
+        F_core->StartRun("cleanbag", CleanBagBody);
     } else {
         DoCleanBagInThread();
     }
 }
 
 void TGameAction::DoCleanBagInThread() {
-    TActionRun run(F_core);
+    TActionRun run(F_core, F_core->Settings(), "cleanbag");
     CleanBagBody(run);
+    run.Finish();
 }
 
 void TGameAction::DoBattle() {
-    F_core->StartIfSession(BattleBody);
+    F_core->StartIfSession("battle", BattleBody);
 }
 
 void TGameAction::DoGongFang() {
-    F_core->StartIfSession(GongFangBody);
+    F_core->StartIfSession("gongfang", GongFangBody);
 }
 
 void TGameAction::DoUseFood() {
-    F_core->StartIfSession(UseFoodBody);
+    F_core->StartIfSession("food", UseFoodBody);
 }
 
 }  // namespace mossbell

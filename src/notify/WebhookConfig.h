@@ -15,8 +15,8 @@
 namespace mossbell {
 
 // Every notice, in the order the options and the settings page list them.
-inline constexpr std::array kAllNotices{TNotice::SessionLost, TNotice::SessionRestored, TNotice::NetworkDown,
-                                        TNotice::NetworkRestored, TNotice::MiningStopped};
+inline constexpr std::array kAllNotices{TNotice::SessionLost,     TNotice::SessionRestored, TNotice::NetworkDown,
+                                        TNotice::NetworkRestored, TNotice::MiningStopped,   TNotice::DailySummary};
 
 // A set of notices, one bit per entry of kAllNotices.
 class TNoticeSet {

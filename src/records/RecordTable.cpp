@@ -74,6 +74,20 @@ std::size_t DisplayWidth(std::string_view sz) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::int64_t>> ItemsInColumnOrder(const std::map<std::string, std::int64_t>& Items) {
+    std::vector<std::pair<std::string, std::int64_t>> Ordered;
+    for (const std::string_view szItem : kFixedItems) {
+        const auto It = Items.find(std::string(szItem));
+        Ordered.emplace_back(szItem, It != Items.end() ? It->second : 0);
+    }
+    for (const auto& [szItem, nCount] : Items) {
+        if (std::find(kFixedItems.begin(), kFixedItems.end(), szItem) == kFixedItems.end()) {
+            Ordered.emplace_back(szItem, nCount);
+        }
+    }
+    return Ordered;
+}
+
 RDayTable MakeDayTable(const std::vector<RDayTotals>& Days) {
     RDayTable Table;
     Table.Columns.assign(kRunColumns.begin(), kRunColumns.end());

@@ -2,7 +2,10 @@
 
 #include "records/Records.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mossbell {
@@ -17,6 +20,9 @@ struct RDayTable {
 };
 
 RDayTable MakeDayTable(const std::vector<RDayTotals>& Days);
+
+// The items in the table's column order: the fixed ones always (0 when absent), then the others by name.
+std::vector<std::pair<std::string, std::int64_t>> ItemsInColumnOrder(const std::map<std::string, std::int64_t>& Items);
 
 // Comma-separated, a header line first, "\n" after every line; a cell with a comma, a quote or a line end
 // is quoted, its quotes doubled. UTF-8 without a byte-order mark.

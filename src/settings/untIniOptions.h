@@ -248,7 +248,7 @@ inline constexpr std::array OptionRows{
                [](const TIniOptions& o) { return o.NotifyWebhookFormat(); },
                [](TIniOptions& o, std::string sz) { o.NotifyWebhookFormat(std::move(sz)); }},
     // "all", "none" or a comma list of event names (session_lost, session_restored, network_down,
-    // network_restored, mining_stopped); empty is all as well.
+    // network_restored, mining_stopped, daily_summary); empty is all as well.
     ROptionRow{NotifySection, "Events", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "all",
                [](const TIniOptions& o) { return o.NotifyEvents(); },
                [](TIniOptions& o, std::string sz) { o.NotifyEvents(std::move(sz)); }},

@@ -414,7 +414,11 @@ void TFrmMain::BuildTimers() {
     TimerHealthProbe = new QTimer(this);
     TimerHealthProbe->setObjectName("TimerHealthProbe");
     TimerHealthProbe->setInterval(F_config.SlotInterval);
-    connect(TimerHealthProbe, &QTimer::timeout, this, [this] { F_engine.ProbeIfDue(); });
+    // The same second also looks whether a day has ended, for its summary.
+    connect(TimerHealthProbe, &QTimer::timeout, this, [this] {
+        F_engine.ProbeIfDue();
+        F_engine.DailySummaryIfDue();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -630,6 +634,11 @@ void TFrmMain::ShowNotice(const RNotice& Notice) {
             break;
         case TNotice::MiningStopped:
             F_pBanner->ShowLine(TBannerTopic::Mining, szTitle, szText, Time);
+            break;
+        case TNotice::DailySummary:
+            // News rather than trouble: it stays until the player closes it or the next day's replaces it.
+            F_pBanner->ShowLine(TBannerTopic::Summary, szTitle, szText, Time);
+            bTrouble = false;
             break;
     }
     if (MlTrayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {

@@ -18,12 +18,13 @@ struct RTopicLook {
     const char* szText;
 };
 
-// Red where play has stopped, orange where it waits, amber where one part of it stopped.
-constexpr std::array<RTopicLook, 4> kLooks = {{
+// Red where play has stopped, orange where it waits, amber where one part of it stopped, green for news.
+constexpr std::array<RTopicLook, 5> kLooks = {{
     {"Session", "#fdecea", "#e57373", "#b71c1c"},
     {"Network", "#fff4e5", "#ffb74d", "#8a4b00"},
     {"Loader", "#fdecea", "#e57373", "#b71c1c"},
     {"Mining", "#fffbe6", "#ffd54f", "#6d5300"},
+    {"Summary", "#e8f5e9", "#81c784", "#1b5e20"},
 }};
 
 }  // namespace

@@ -11,9 +11,10 @@ class QLabel;
 namespace mossbell {
 
 // What a banner line is about. Each topic has at most one line; a new line of the topic replaces it.
-enum class TBannerTopic { Session, Network, Loader, Mining };
+enum class TBannerTopic { Session, Network, Loader, Mining, Summary };
 
-// The banner under the title area: one coloured line for each trouble the player should know of, with the
+// The banner under the title area: one coloured line for each trouble the player should know of (and the
+// day's summary), with the
 // time it began and a close button. A line stays until its trouble is over (Clear) or the player closes
 // it; the banner takes no room while it has no line. It never takes the focus or waits for an answer.
 class TNoticeBanner final : public QWidget {
@@ -35,8 +36,8 @@ class TNoticeBanner final : public QWidget {
   private:
     static std::size_t Index(TBannerTopic Topic) { return static_cast<std::size_t>(Topic); }
 
-    std::array<QWidget*, 4> F_lines{};
-    std::array<QLabel*, 4> F_labels{};
+    std::array<QWidget*, 5> F_lines{};
+    std::array<QLabel*, 5> F_labels{};
 };
 
 }  // namespace mossbell

@@ -20,6 +20,8 @@ class QtUiThread final : public QObject, public UiThread {
 
     void runSync(std::function<void()> fn) override;
     bool isUiThread() const override;
+    // Runs fn on the main thread later, without waiting; dropped once shutdown has begun. Any thread.
+    void post(std::function<void()> fn);
 
     // Refuses every waiting and later hand-off with TUiShutdown. Called on the main thread when the
     // application is about to leave its event loop.

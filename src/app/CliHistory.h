@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace mossbell {
+
+struct RCliOptions;
+
+// The records file of a command line: --history, else history.db beside the options file that is loaded.
+std::filesystem::path CliHistoryFile(const RCliOptions& Options, const std::filesystem::path& SettingsFile);
+
+// `history`: the per-day table of the last nDays days on out, aligned or as CSV. Returns 0, or 1 with one
+// line on err when the file cannot be read.
+int PrintCliHistory(const std::filesystem::path& File, int nDays, bool bCsv, std::ostream& out, std::ostream& err);
+
+// "summary: <item>: <count>" lines: the fixed items always, the detailed ones that occurred.
+void PrintCliSummary(const std::map<std::string, std::int64_t>& Achieved, std::ostream& err);
+
+// Ctrl-C and SIGTERM end `schedule` early but cleanly; a second one ends the program at once.
+void CatchInterrupts();
+// The signal that asked the program to stop, 0 while none did.
+int InterruptSignal();
+
+}  // namespace mossbell
