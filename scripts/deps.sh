@@ -4,7 +4,7 @@ MOSSBELL_PACKAGES=(
   cmake ninja-build pkg-config g++ clang-format
   libcurl4-openssl-dev libboost-json1.81-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libgtest-dev libbenchmark-dev libsqlite3-dev qt6-charts-dev
-  qt6-base-dev qt6-webengine-dev fonts-noto-cjk qt6-translations-l10n
+  qt6-base-dev qt6-webengine-dev qt6-charts-dev fonts-noto-cjk qt6-translations-l10n
   xvfb openbox tint2 xdotool libx11-dev
 )
 MOSSBELL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

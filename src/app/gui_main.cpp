@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace mossbell;
 
@@ -80,13 +81,15 @@ int main(int argc, char** argv) {
             pBox->open();
         });
         // Records of play, beside the options file. The store's own lines (a file it cannot use) go to the log.
-        auto pStore =
-            std::make_shared<TRecordStore>(DefaultSettingsFile().parent_path() / "history.db",
-                                           [pUi, pEngine = pEngine.get()](const std::string& szLine) {
-                                               pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
-                                           });
+        RMainWindowConfig Config;
+        Config.HistoryFile = Config.SettingsFile.parent_path() / "history.db";
+        auto pStore = std::make_shared<TRecordStore>(
+            Config.HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
+                pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
+            });
         pEngine->SetRecordStore(pStore);
-        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine));
+        // The page 数据记录 reads the same file.
+        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine), std::move(Config));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();

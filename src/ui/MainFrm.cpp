@@ -14,6 +14,7 @@
 #include "ui/MineMapFrm.h"
 #include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
+#include "ui/RecordsFrm.h"
 #include "ui/SettingFrm.h"
 #include "ui/StatusPanel.h"
 
@@ -275,12 +276,13 @@ QWidget* TFrmMain::BuildPageToolBar() {
         const char* szIcon;
         TPage Page;
     };
-    const std::array<RItem, 5> Items = {{
+    const std::array<RItem, 6> Items = {{
         {"浏览器", ":/mossbell/browser.png", TPage::Webbrowser},
         {"操作日志", ":/mossbell/log.png", TPage::Log},
         {"辅助设置", ":/mossbell/settings.png", TPage::Setting},
         {"帮助说明", ":/mossbell/help.png", TPage::Help},
         {"矿图", ":/mossbell/minemap.png", TPage::MineMap},
+        {"数据记录", ":/mossbell/records.png", TPage::Records},
     }};
     // One radio group: the button of the page last chosen stays pressed.
     auto* pGroup = new QButtonGroup(pBar);
@@ -552,6 +554,12 @@ void TFrmMain::ShowPageForm(TPage Page) {
                 F_pFrmMineMap = new TFrmMineMap(F_engine, this);
             }
             pPage = F_pFrmMineMap;
+            break;
+        case TPage::Records:
+            if (!F_pFrmRecords) {
+                F_pFrmRecords = new TFrmRecords(F_config.HistoryFile, this);
+            }
+            pPage = F_pFrmRecords;
             break;
     }
     if (pnl1->indexOf(pPage) < 0) {

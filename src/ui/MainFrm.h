@@ -33,6 +33,7 @@ class QtUiThread;
 class TFrmHelp;
 class TFrmLog;
 class TFrmMineMap;
+class TFrmRecords;
 class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
@@ -74,9 +75,11 @@ struct RMainWindowConfig {
     // Where the advert button leads.
     REncipheredText AdvertAddress = mossbell::AdvertAddress;
     RSessionRecovery SessionRecovery;
+    // The record file the page 数据记录 reads; empty: the program keeps no records.
+    std::filesystem::path HistoryFile;
 };
 
-enum class TPage { Webbrowser, Log, Setting, Help, MineMap };
+enum class TPage { Webbrowser, Log, Setting, Help, MineMap, Records };
 
 // The main window: the title area with the status panel's toggle, the notice banner under it
 // (TNoticeBanner), the page tool bar, the pages, the status panel (TStatusPanel), the advert box, the status
@@ -106,6 +109,7 @@ class TFrmMain final : public QMainWindow {
     QWidget* FrmWebbrowser() const { return F_pFrmWebbrowser; }
     TFrmHelp* FrmHelp() const { return F_pFrmHelp; }
     TFrmMineMap* FrmMineMap() const { return F_pFrmMineMap; }
+    TFrmRecords* FrmRecords() const { return F_pFrmRecords; }
 
     // What runs show; user-interface thread only.
     void SetStatusText(const QString& szText);
@@ -183,6 +187,7 @@ class TFrmMain final : public QMainWindow {
     QWidget* F_pFrmWebbrowser = nullptr;
     TFrmHelp* F_pFrmHelp = nullptr;
     TFrmMineMap* F_pFrmMineMap = nullptr;
+    TFrmRecords* F_pFrmRecords = nullptr;
 
     QToolButton* ncbtn1 = nullptr;
     TNoticeBanner* F_pBanner = nullptr;

@@ -10,4 +10,5 @@ target_sources(mossbell_ui PRIVATE
   SpinEdit.h SpinEdit.cpp
   HelpFrm.h HelpFrm.cpp
   MineMapFrm.h MineMapFrm.cpp
+  RecordsFrm.h RecordsFrm.cpp
   resources/mossbell.qrc)

@@ -22,6 +22,7 @@
 #include "ui/MineMapFrm.h"
 #include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
+#include "ui/RecordsFrm.h"
 #include "ui/SettingFrm.h"
 
 #include <QAction>
@@ -386,12 +387,32 @@ TEST_F(MainFrmTest, ToolBarCreatesEachPageOnceAndTheBrowserButtonInFrontChangesN
     ASSERT_NE(Window.FrmMineMap(), nullptr);
     EXPECT_EQ(Window.CurrentPage(), Window.FrmMineMap());
     EXPECT_EQ(Find<QToolButton>("mlskntlbr1Items4").text(), "矿图");
+    QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items5"), Qt::LeftButton);
+    ASSERT_NE(Window.FrmRecords(), nullptr);
+    EXPECT_EQ(Window.CurrentPage(), Window.FrmRecords());
+    EXPECT_EQ(Find<QToolButton>("mlskntlbr1Items5").text(), "数据记录");
+    EXPECT_TRUE(Window.FrmRecords()->HistoryFile().empty()) << "no record file was configured";
+    EXPECT_EQ(Window.FrmRecords()->LblState->text(), "未启用数据记录。");
     QTest::mouseClick(&Find<QToolButton>("mlskntlbr1Items0"), Qt::LeftButton);
     EXPECT_EQ(Window.CurrentPage(), pBrowser);
 
-    EXPECT_EQ(Host.count(), 5);
+    EXPECT_EQ(Host.count(), 6);
     EXPECT_EQ(nBrowserPagesMade, 1);
     EXPECT_EQ(Window.FrmWebbrowser(), pBrowser);
+}
+
+TEST_F(MainFrmTest, TheRecordsPageReadsTheConfiguredRecordFile) {
+    RMainWindowConfig Config;
+    Config.HistoryFile = Work.path() / "history.db";
+    TFrmMain& Window = Start(Config);
+    Window.show();
+    Find<QToolButton>("mlskntlbr1Items5").click();
+    TFrmRecords* pPage = Window.FrmRecords();
+    ASSERT_NE(pPage, nullptr);
+    EXPECT_EQ(pPage->HistoryFile(), Work.path() / "history.db");
+    // Shown, it reads the file, which no one has written yet.
+    ASSERT_TRUE(Pump([&] { return pPage->LblState->text().startsWith("还没有数据记录。"); }))
+        << pPage->LblState->text().toStdString();
 }
 
 TEST_F(MainFrmTest, TitleBarToggleHidesAndShowsTheStatusPanelThroughItsTag) {
