@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Remakes docs/screenshot.png: Mossbell at work against the local game world, as a user sees it. On a virtual X
+# Remakes docs/screenshot.png, docs/screenshot-minemap.png and docs/screenshot-records.png: Mossbell at work
+# against the local game world, as a user sees it. On a virtual X
 # desktop (Xvfb with openbox) the world starts on the address the program opens at start and the program starts
 # with every automatic action switched on (scripts/demo-setting.ini); the player logs in at the world's portal
 # in the program's browser, the assistant captures the session and plays, and once each of the five actions has
-# reached the world the window is photographed with the operation log in front. Takes about three minutes:
-# the actions run on their own countdowns, the slowest every 180 seconds.
+# reached the world the window is photographed with the operation log in front. Then automatic mining is switched
+# on, and once the map has been read and a cell dug, the mine map and the records are photographed. Takes about
+# four minutes: the actions run on their own countdowns, the slowest every 180 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -15,6 +17,14 @@ mossbell_install_packages "${MOSSBELL_PACKAGES[@]}" imagemagick xclip x11-utils
 PORT=8090
 PLAYER=苔铃勇者
 OUT=docs/screenshot.png
+OUT_MINEMAP=docs/screenshot-minemap.png
+OUT_RECORDS=docs/screenshot-records.png
+# Where the window's controls are, in window coordinates: the page tool bar's buttons (45 pixels each, under
+# the 56-pixel title area) and the mining switch in the status panel.
+LOG_BUTTON=(100 123)
+MINEMAP_BUTTON=(100 258)
+RECORDS_BUTTON=(100 303)
+MINING_SWITCH=(1093 494)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target mossbell mossbell-sim
@@ -123,7 +133,7 @@ if ! wait_for 30 served_all 1001; then
 fi
 
 # The operation log in front, while the five actions come round: boxes, bag, arena, workshop, food.
-xdotool mousemove --window "$WIN" 100 123 click 1
+xdotool mousemove --window "$WIN" "${LOG_BUTTON[@]}" click 1
 echo "screenshot: waiting for the five actions to play (about three minutes)"
 if ! wait_for 240 served_all 5007 1007 6001 2016 5002; then
   echo "screenshot: not every action reached the world; served: $(served | tr '\n' ' ')" >&2
@@ -133,3 +143,23 @@ xdotool mousemove 0 0
 sleep 2
 import -window "$WIN" "$OUT"
 echo "screenshot: wrote $OUT"
+
+# Mining on: the map is read at once (2005), and the next steps dig (2004).
+xdotool mousemove --window "$WIN" "${MINING_SWITCH[@]}" click 1
+if ! wait_for 60 served_all 2005 2004; then
+  import -window "$WIN" build/screenshot-mining.png || true
+  echo "screenshot: mining did not start; build/screenshot-mining.png shows the window" >&2
+  exit 1
+fi
+xdotool mousemove --window "$WIN" "${MINEMAP_BUTTON[@]}" click 1
+xdotool mousemove 0 0
+sleep 3
+import -window "$WIN" "$OUT_MINEMAP"
+echo "screenshot: wrote $OUT_MINEMAP"
+
+# The records: written in batches within a second or two of each run, read when the page shows.
+xdotool mousemove --window "$WIN" "${RECORDS_BUTTON[@]}" click 1
+xdotool mousemove 0 0
+sleep 5
+import -window "$WIN" "$OUT_RECORDS"
+echo "screenshot: wrote $OUT_RECORDS"

@@ -46,6 +46,22 @@ std::string AchievementLabel(std::string_view szItem) {
     return std::string(szItem);
 }
 
+std::string DayColumnLabel(std::string_view szColumn) {
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kRunLabels = {{
+        {"day", "日期"},
+        {"runs", "运行次数"},
+        {"commands", "指令数"},
+        {"refusals", "被拒"},
+        {"transport_failures", "无应答"},
+    }};
+    for (const auto& [szName, szLabel] : kRunLabels) {
+        if (szColumn == szName) {
+            return std::string(szLabel);
+        }
+    }
+    return AchievementLabel(szColumn);
+}
+
 std::string DailySummaryText(std::int64_t nDay, std::int64_t nRuns, const std::map<std::string, std::int64_t>& Items) {
     std::string szText =
         fmt::format("{:04}-{:02}-{:02}：运行 {} 次", nDay / 10000, nDay / 100 % 100, nDay % 100, nRuns);

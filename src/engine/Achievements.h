@@ -17,6 +17,9 @@ std::string DailySummaryText(std::int64_t nDay, std::int64_t nRuns, const std::m
 // The item's words: "开箱", "挖矿（铜）", …; an item this program does not know by its own name.
 std::string AchievementLabel(std::string_view szItem);
 
+// A column of the per-day table in the player's words: "日期", "运行次数", …, then as AchievementLabel.
+std::string DayColumnLabel(std::string_view szColumn);
+
 // "data" -> szField of an accepted reply, read as the decoders read integers; nothing when absent or
 // unreadable.
 std::optional<std::int64_t> ReplyDataInt(std::string_view szReply, std::string_view szField);

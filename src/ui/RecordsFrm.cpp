@@ -1,5 +1,6 @@
 #include "ui/RecordsFrm.h"
 
+#include "engine/Achievements.h"
 #include "records/RecordFile.h"
 
 #include <QApplication>
@@ -322,11 +323,13 @@ void TFrmRecords::Apply(const RRead& Read) {
     TblDays->clear();
     TblDays->setColumnCount(static_cast<int>(F_days.Columns.size()));
     TblDays->setRowCount(static_cast<int>(F_days.Rows.size()));
-    QStringList Headers;
-    for (const std::string& szColumn : F_days.Columns) {
-        Headers << QString::fromStdString(szColumn);
+    // The player's words above each column; the name it has in the CSV files and the records as its tip.
+    for (std::size_t nColumn = 0; nColumn < F_days.Columns.size(); ++nColumn) {
+        const std::string& szColumn = F_days.Columns[nColumn];
+        auto* pHeader = new QTableWidgetItem(QString::fromStdString(DayColumnLabel(szColumn)));
+        pHeader->setToolTip(QString::fromStdString(szColumn));
+        TblDays->setHorizontalHeaderItem(static_cast<int>(nColumn), pHeader);
     }
-    TblDays->setHorizontalHeaderLabels(Headers);
     for (std::size_t nRow = 0; nRow < F_days.Rows.size(); ++nRow) {
         const auto& Cells = F_days.Rows[nRow];
         for (std::size_t nColumn = 0; nColumn < Cells.size(); ++nColumn) {

@@ -166,6 +166,8 @@ TEST(AchievementsTest, SummaryTextAndLabels) {
               "2026-12-13：运行 40 次，开箱 12，收礼 3，挖矿（铜） 4。");
     EXPECT_EQ(AchievementLabel("food_eaten:3"), "吃食物（3）");
     EXPECT_EQ(AchievementLabel("something_new"), "something_new");
+    EXPECT_EQ(DayColumnLabel("transport_failures"), "无应答");
+    EXPECT_EQ(DayColumnLabel("gifts_accepted"), "收礼");
     EXPECT_EQ(DugCellItem(6), "cells_dug:铜");
     EXPECT_EQ(DugCellItem(27), "cells_dug:黄宝石x2");
     EXPECT_EQ(DugCellItem(200), "cells_dug:200");

@@ -172,9 +172,11 @@ TEST_F(RecordsFrmTest, TheTableHasADayARowWithTheRunsAndItemsOfThatDay) {
     QTableWidget& Table = *pPage->TblDays;
     ASSERT_EQ(Table.rowCount(), 7);
     ASSERT_EQ(Table.columnCount(), 14);
-    EXPECT_EQ(Table.horizontalHeaderItem(0)->text(), "day");
-    EXPECT_EQ(Table.horizontalHeaderItem(5)->text(), "boxes_opened");
-    EXPECT_EQ(Table.horizontalHeaderItem(13)->text(), "cells_dug:铜");
+    EXPECT_EQ(Table.horizontalHeaderItem(0)->text(), "日期");
+    EXPECT_EQ(Table.horizontalHeaderItem(4)->text(), "无应答");
+    EXPECT_EQ(Table.horizontalHeaderItem(5)->text(), "开箱");
+    EXPECT_EQ(Table.horizontalHeaderItem(5)->toolTip(), "boxes_opened");
+    EXPECT_EQ(Table.horizontalHeaderItem(13)->text(), "挖矿（铜）");
     const auto Row = [&](int nRow) {
         QStringList Cells;
         for (int nColumn = 0; nColumn < Table.columnCount(); ++nColumn) {
