@@ -1,11 +1,17 @@
 // The node list of a fully explored mine map is by far the largest reply the assistant reads: one
-// element per cell. Decoding it should cost little more than parsing the same text into a plain JSON
-// document.
+// element per cell. It is decoded straight from the parser's events, so it should cost well under half
+// of parsing the same text into a plain JSON document; the run ends with that ratio. The decoder through
+// a document, which the streaming one is checked against, is measured beside them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -59,12 +65,12 @@ void BM_BoostJsonParse(benchmark::State& state) {
 BENCHMARK(BM_BoostJsonParse)->Unit(benchmark::kMillisecond);
 
 // From an empty record each time, as the map initialisation does.
-void BM_GetKuangMapList(benchmark::State& state) {
+template <RKuangMapList& (*Decode)(std::string_view, RKuangMapList&)>
+void DecodeFullMap(benchmark::State& state) {
     const std::string& szReply = FullMapReply();
-    const TGameJSON decoder;
     for (auto _ : state) {
         RKuangMapList rec;
-        decoder.GetKuangMapList(szReply, rec);
+        Decode(szReply, rec);
         if (rec.ret != 0 || rec.list.size() != kCellCount) {
             state.SkipWithError("the node list reply did not decode");
             break;
@@ -73,7 +79,61 @@ void BM_GetKuangMapList(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * szReply.size()));
 }
+
+RKuangMapList& Streaming(std::string_view szJson, RKuangMapList& rec) {
+    return TGameJSON().GetKuangMapList(szJson, rec);
+}
+
+void BM_GetKuangMapList(benchmark::State& state) {
+    DecodeFullMap<Streaming>(state);
+}
 BENCHMARK(BM_GetKuangMapList)->Unit(benchmark::kMillisecond);
+
+void BM_GetKuangMapListFromDocument(benchmark::State& state) {
+    DecodeFullMap<detail::GetKuangMapListFromDocument>(state);
+}
+BENCHMARK(BM_GetKuangMapListFromDocument)->Unit(benchmark::kMillisecond);
+
+// The console's table, and the fastest CPU time per benchmark (of its repetitions, when asked for) kept
+// for the ratio.
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                auto [it, bNew] = F_best.try_emplace(run.benchmark_name(), run.GetAdjustedCPUTime());
+                it->second = std::min(it->second, run.GetAdjustedCPUTime());
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double Best(const std::string& szName) const {
+        const auto it = F_best.find(szName);
+        return it != F_best.end() ? it->second : std::numeric_limits<double>::quiet_NaN();
+    }
+
+  private:
+    std::map<std::string, double> F_best;
+};
 
 }  // namespace
 }  // namespace mossbell
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    mossbell::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // A ratio of benchmarks left out by --benchmark_filter shows as nan.
+    const double dParse = reporter.Best("BM_BoostJsonParse");
+    fmt::print("GetKuangMapList / boost::json::parse: {:.2f}\n", reporter.Best("BM_GetKuangMapList") / dParse);
+    fmt::print("through the document / boost::json::parse: {:.2f}\n",
+               reporter.Best("BM_GetKuangMapListFromDocument") / dParse);
+    benchmark::Shutdown();
+    return 0;
+}

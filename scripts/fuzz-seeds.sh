@@ -124,6 +124,10 @@ curl -sS --noproxy '*' -e "$REFERER" --data "userid=$USER_ID&sid=0&t=1001" "$BAS
     >"$OUT/GameJsonFuzz/refused-session.json"
 post refused-command 't=9999'
 
+# The node list decoder's own target starts from the world's node lists too.
+mkdir -p "$OUT/KuangMapStreamFuzz"
+cp "$OUT/GameJsonFuzz/2005-mine-map.json" "$OUT/GameJsonFuzz/2005-mine-map-after.json" "$OUT/KuangMapStreamFuzz/"
+
 # The simulator's seeds: a first byte that steers (bit 0: the session goes before every line; the rest:
 # game time between lines), then the commands one per line.
 {

@@ -72,8 +72,9 @@ std::string DailySummaryText(std::int64_t nDay, std::int64_t nRuns, const std::m
         }
     }
     for (const auto& [szItem, nCount] : Items) {
-        const bool bFixed = std::find_if(kLabels.begin(), kLabels.end(),
-                                         [&](const auto& L) { return L.first == szItem; }) != kLabels.end();
+        const bool bFixed = std::find_if(kLabels.begin(), kLabels.end(), [&szKey = szItem](const auto& L) {
+                                return L.first == szKey;
+                            }) != kLabels.end();
         if (!bFixed && nCount != 0) {
             szText += fmt::format("，{} {}", AchievementLabel(szItem), nCount);
         }

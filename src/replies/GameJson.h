@@ -38,7 +38,8 @@ class TGameJSON : public TLeJsonBase {
     // Command 1001: "data" -> "username"; "获取失败" on any failure.
     std::string GetName(std::string_view szJson) const;
 
-    // Command 2005: "data" -> "list" when present, the array of known cells.
+    // Command 2005: "data" -> "list" when present, the array of known cells. The largest reply by far, so
+    // it is read from the parser's events without building a document, by the same rules.
     RKuangMapList& GetKuangMapList(std::string_view szJson, RKuangMapList& rec) const;
     // Command 2003: the fifteen members of "data", all required.
     R2003protocol& GetKuangMapBaseInfo(std::string_view szJson, R2003protocol& rec) const;
@@ -53,5 +54,13 @@ class TGameJSON : public TLeJsonBase {
     // Command 4005: "data" is the array of gifts, every key of a gift required.
     R4005protocol& GetGiftList(std::string_view szJson, R4005protocol& rec) const;
 };
+
+namespace detail {
+
+// The node list decoded through a document, as every other decoder reads its reply. Not used by the
+// program: it is the reference that the tests and the fuzzer hold TGameJSON::GetKuangMapList to.
+RKuangMapList& GetKuangMapListFromDocument(std::string_view szJson, RKuangMapList& rec);
+
+}  // namespace detail
 
 }  // namespace mossbell

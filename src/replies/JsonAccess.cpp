@@ -3,38 +3,59 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
-#include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/error.hpp>
 #include <boost/json/object.hpp>
-#include <boost/json/parse_options.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/string.hpp>
 #include <boost/json/value_stack.hpp>
 
-namespace mossbell {
-namespace {
+#include "replies/JsonEvents.h"
 
-// A reply with a comment or a trailing comma still carries its data; accepting them loses nothing.
-boost::json::parse_options LenientOptions() {
+namespace mossbell {
+
+boost::json::parse_options ReplyParseOptions() {
     boost::json::parse_options options;
     options.allow_comments = true;
     options.allow_trailing_commas = true;
     return options;
 }
 
-// Builds the tree as the library's own parser does, except for fractions: the library's fast reading of
-// a number can miss the nearest double by a unit in the last place ("-1.25e300"), and then its text
-// would no longer be the reply's. They are read again from their characters, correctly rounded.
-struct TReplyHandler {
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+double TNumberText::Fraction(double dParsed, boost::json::string_view szLast) {
+    F_szText.append(szLast.data(), szLast.size());
+    double dExact = 0;
+    const char* const pEnd = F_szText.data() + F_szText.size();
+    const auto [pStop, ec] = std::from_chars(F_szText.data(), pEnd, dExact);
+    F_szText.clear();
+    return ec == std::errc{} && pStop == pEnd ? dExact : dParsed;
+}
 
+std::optional<std::int64_t> IntegerOfNumber(double d) {
+    // nearbyint rounds halves to the even neighbour in the default rounding mode, which this program
+    // never changes.
+    const double rounded = std::nearbyint(d);
+    // The test is written to reject NaN too; huge exponents parse as infinities.
+    if (!(rounded >= -0x1p63 && rounded < 0x1p63)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
+std::int64_t IntegerOfText(std::string_view szText) {
+    std::int64_t nValue = 0;
+    const char* const pEnd = szText.data() + szText.size();
+    const auto [pStop, ec] = std::from_chars(szText.data(), pEnd, nValue);
+    return ec == std::errc{} && pStop == pEnd ? nValue : 0;
+}
+
+namespace {
+
+// Builds the tree as the library's own parser does, except for fractions, which are read correctly
+// rounded (TNumberText) so that their text stays the reply's.
+struct TReplyHandler : TReplyParserLimits {
     TReplyHandler(unsigned char* pStack, std::size_t nStack) : Stack({}, pStack, nStack) {}
 
     bool on_document_begin(boost::json::error_code&) { return true; }
@@ -65,29 +86,22 @@ struct TReplyHandler {
         Stack.push_string(s);
         return true;
     }
-    // A number cut by the end of the written text arrives in parts.
     bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
-        szNumber.append(s.data(), s.size());
+        Number.Part(s);
         return true;
     }
     bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
-        szNumber.clear();
+        Number.Clear();
         Stack.push_int64(i);
         return true;
     }
     bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
-        szNumber.clear();
+        Number.Clear();
         Stack.push_uint64(u);
         return true;
     }
     bool on_double(double d, boost::json::string_view s, boost::json::error_code&) {
-        szNumber.append(s.data(), s.size());
-        double dExact = 0;
-        const char* const pEnd = szNumber.data() + szNumber.size();
-        const auto [pStop, ec] = std::from_chars(szNumber.data(), pEnd, dExact);
-        // Out of range (1e400, 1e-400) the library's infinity or zero stands.
-        Stack.push_double(ec == std::errc{} && pStop == pEnd ? dExact : d);
-        szNumber.clear();
+        Stack.push_double(Number.Fraction(d, s));
         return true;
     }
     bool on_bool(bool b, boost::json::error_code&) {
@@ -102,44 +116,17 @@ struct TReplyHandler {
     bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
     boost::json::value_stack Stack;
-    std::string szNumber;
+    TNumberText Number;
 };
 
-std::optional<boost::json::value> ParseFirstValue(std::string_view szJson, boost::json::storage_ptr storage) {
+std::optional<boost::json::value> ParseDocument(std::string_view szJson, boost::json::storage_ptr storage) {
     unsigned char parserStack[1024];  // keeps the parser's own bookkeeping off the heap for usual replies
-    boost::json::basic_parser<TReplyHandler> parser(LenientOptions(), parserStack, sizeof parserStack);
+    boost::json::basic_parser<TReplyHandler> parser(ReplyParseOptions(), parserStack, sizeof parserStack);
     parser.handler().Stack.reset(std::move(storage));
-    boost::json::error_code ec;
-    // write_some stops at the end of the first complete value and leaves the rest unread. A value that
-    // runs to the end of the text (a bare number) is only known to be complete once we say so.
-    parser.write_some(true, szJson.data(), szJson.size(), ec);
-    if (!ec && !parser.done()) {
-        parser.write_some(false, nullptr, 0, ec);
-    }
-    if (ec || !parser.done()) {
+    if (!ParseFirstValue(parser, szJson)) {
         return std::nullopt;
     }
     return parser.handler().Stack.release();
-}
-
-std::int64_t RoundToInt64(double d) {
-    // nearbyint rounds halves to the even neighbour in the default rounding mode, which this program
-    // never changes.
-    const double rounded = std::nearbyint(d);
-    // Converting a double beyond the 64-bit range is undefined, so such a number fails the decode.
-    // The test is written to reject NaN too; huge exponents parse as infinities.
-    if (!(rounded >= -0x1p63 && rounded < 0x1p63)) {
-        throw TJsonReadError("JSON number beyond the 64-bit integer range");
-    }
-    return static_cast<std::int64_t>(rounded);
-}
-
-// Only a whole decimal number counts; anything else ("ok", "1.5", " 7", too many digits) reads as 0.
-std::int64_t WholeNumberIn(std::string_view szText) {
-    std::int64_t nValue = 0;
-    const char* const pEnd = szText.data() + szText.size();
-    const auto [pStop, ec] = std::from_chars(szText.data(), pEnd, nValue);
-    return ec == std::errc{} && pStop == pEnd ? nValue : 0;
 }
 
 // The shortest digits that read back as the same double, laid out as JavaScript lays out a number (so as
@@ -260,11 +247,14 @@ std::int64_t TJsonNode::AsInt64() const {
         case boost::json::kind::uint64:
             return static_cast<std::int64_t>(value.get_uint64());  // keeps the low 64 bits
         case boost::json::kind::double_:
-            return RoundToInt64(value.get_double());
+            if (const std::optional<std::int64_t> nValue = IntegerOfNumber(value.get_double())) {
+                return *nValue;
+            }
+            throw TJsonReadError("JSON number beyond the 64-bit integer range");
         case boost::json::kind::bool_:
             return value.get_bool() ? 1 : 0;
         case boost::json::kind::string:
-            return WholeNumberIn(value.get_string());
+            return IntegerOfText(value.get_string());
         default:  // null, objects and arrays
             return 0;
     }
@@ -310,6 +300,6 @@ const boost::json::array& TJsonNode::AsArray() const {
     throw TJsonReadError("a JSON value that must be an array is not one");
 }
 
-TJsonDocument::TJsonDocument(std::string_view szJson) : FRoot(ParseFirstValue(szJson, &FArena)) {}
+TJsonDocument::TJsonDocument(std::string_view szJson) : FRoot(ParseDocument(szJson, &FArena)) {}
 
 }  // namespace mossbell

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <ranges>
 #include <string>
@@ -408,24 +409,120 @@ TEST(GameJsonTest, SingleValuesOrTheirFailureValues) {
     }
 }
 
-TEST(GameJsonTest, KuangMapListWithOrWithoutItsCells) {
+// The node list is read from the parser's events; the decoder through a document is its reference, and every
+// case holds for both. The caller's record holds two old cells, so that what a decode leaves alone shows.
+void CheckKuangMapList(const std::string& szJson, const RKuangMapList& expected) {
+    const TGameJSON decoder;
+    RKuangMapList streamed{9, {kOldMapCell, kOldMapCell}};
+    RKuangMapList reference = streamed;
+    EXPECT_EQ(decoder.GetKuangMapList(szJson, streamed), expected) << szJson.substr(0, 200);
+    EXPECT_EQ(detail::GetKuangMapListFromDocument(szJson, reference), expected) << szJson.substr(0, 200);
+}
+
+std::string Nested(int nDepth, std::string_view szInner) {
+    return std::string(static_cast<std::size_t>(nDepth), '[') + std::string(szInner) +
+           std::string(static_cast<std::size_t>(nDepth), ']');
+}
+
+TEST(GameJsonTest, KuangMapListCellValuesByTheReadingRules) {
     const struct {
-        std::string_view szJson;
+        std::string szCells;
         RKuangMapList expected;
     } cases[] = {
-        {R"({"ret":0,"data":{}})", {0, {kOldMapCell}}},
-        {R"({"ret":0,"data":[1,2]})", {0, {kOldMapCell}}},  // an array has no "list"
-        {R"({"ret":0,"data":{"list":[]}})", {0, {}}},
-        {R"({"ret":0,"data":{"list":"none"}})", {1, {kOldMapCell}}},
-        // The second cell lacks "type": the list has its full length, the third cell was never reached.
-        {R"({"ret":0,"data":{"list":[{"x":1,"y":2,"type":3},{"x":4,"y":5},{"x":7,"y":8,"type":9}]}})",
-         {1, {{1, 2, 3}, {4, 5, 0}, {}}}},
+        {R"([{"x":-500,"y":0,"type":0},{"x":500,"y":300,"type":27}])", {0, {{-500, 0, 0}, {500, 300, 27}}}},
+        {"[]", {0, {}}},
+        // Fractions round half to even; integers keep their low 32 bits, unsigned ones their low 64 first.
+        {R"([{"x":2.5,"y":-3.5,"type":0.49999999999999994}])", {0, {{2, -4, 0}}}},
+        {R"([{"x":4294967301,"y":-4294967297,"type":18446744073709551615}])", {0, {{5, -1, -1}}}},
+        {R"([{"x":9223372036854775807,"y":-9223372036854775808,"type":9223372036854775808}])", {0, {{-1, 0, 0}}}},
+        {R"([{"x":"-25","y":"007","type":"ok"},{"x":" 7","y":"1.5","type":""}])", {0, {{-25, 7, 0}, {0, 0, 0}}}},
+        {R"([{"x":null,"y":true,"type":false}])", {0, {{0, 1, 0}}}},
+        // A container where a number is wanted reads as 0, whatever it holds.
+        {R"([{"x":[7],"y":{"x":5,"y":6},"type":{"a":[1,{"type":9}]}}])", {0, {{0, 0, 0}}}},
+        // The deepest value the parser takes sits 32 containers down; the root, "data", "list" and the
+        // cell are four of them.
+        {R"([{"x":)" + Nested(28, "1") + R"(,"y":2,"type":3}])", {0, {{0, 2, 3}}}},
+        {R"([{"x":)" + Nested(29, "1") + R"(,"y":2,"type":3}])", {1, {kOldMapCell, kOldMapCell}}},
+        // The last of duplicate keys counts.
+        {R"([{"x":1e300,"x":1,"y":2,"type":3,"type":4}])", {0, {{1, 2, 4}}}},
+        {R"([{"x":1,"y":2,"type":3,"x":1e300}])", {1, {kOldMapCell}}},
+        // Keys and strings are compared whole: "a\u0078" is no "x", "-\u0031" is -1.
+        {R"([{"x":1,"y":2,"type":3,"a\u0078":99,"\u0079":-1,"type":"-\u00312"}])", {0, {{1, -1, -12}}}},
+        // A cell that cannot be read ends the decode: the list has its full length, the cells before are
+        // written, of the bad one the fields before its first unreadable one, nothing after it.
+        {R"([{"x":1,"y":2,"type":3},{"x":4,"y":5},{"x":7,"y":8,"type":9}])", {1, {{1, 2, 3}, {4, 5, -1}, {}}}},
+        {R"([{"x":1,"y":2,"type":3},{"x":4,"y":1e300,"type":6},{"x":7,"y":8,"type":9}])",
+         {1, {{1, 2, 3}, {4, -1, -1}, {}}}},
+        {R"([{"y":2,"type":3}])", {1, {kOldMapCell}}},
+        {R"([{"x":1,"y":2,"type":3},7,{"x":7,"y":8,"type":9}])", {1, {{1, 2, 3}, kOldMapCell, {}}}},
+        {R"([{"x":1,"y":2,"type":3},[{"x":4,"y":5,"type":6}]])", {1, {{1, 2, 3}, kOldMapCell}}},
+        {R"([{"x":1,"y":2,"type":3},{"x":4,"y":5},{"x":7,"y":8},{"x":1,"y":1,"type":1}])",
+         {1, {{1, 2, 3}, {4, 5, -1}, {}, {}}}},
     };
-    const TGameJSON decoder;
     for (const auto& c : cases) {
-        RKuangMapList rec{0, {kOldMapCell}};
-        EXPECT_EQ(decoder.GetKuangMapList(c.szJson, rec), c.expected) << c.szJson;
+        CheckKuangMapList(fmt::format(R"({{"ret":0,"data":{{"list":{}}}}})", c.szCells), c.expected);
     }
+}
+
+TEST(GameJsonTest, KuangMapListFindsItsListAsTheDocumentDoes) {
+    const std::vector<RKuangMapItem> old{kOldMapCell, kOldMapCell};
+    const std::string szCell = R"([{"x":1,"y":2,"type":3}])";
+    const struct {
+        std::string szJson;
+        RKuangMapList expected;
+    } cases[] = {
+        {R"({"ret":0})", {0, old}},
+        {R"({"ret":0,"data":{}})", {0, old}},
+        {R"({"ret":0,"data":[{"list":[]}]})", {0, old}},  // an array has no "list"
+        {R"({"ret":0,"data":null})", {0, old}},
+        {R"({"ret":0,"data":{"list":"none"}})", {1, old}},
+        {R"({"ret":0,"data":{"list":{"x":1,"y":2,"type":3}}})", {1, old}},
+        {R"({"ret":0,"data":{"list":null}})", {1, old}},
+        {R"({"ret":3,"data":{"list":)" + szCell + "}}", {3, old}},
+        {R"({"ret":{"a":1},"data":{"list":)" + szCell + "}}", {0, {{1, 2, 3}}}},
+        {R"({"ret":1e300,"data":{"list":)" + szCell + "}}", {1, old}},
+        {R"({"data":{"list":)" + szCell + "}}", {1, old}},
+        // Wherever "ret" stands, it is read first; of duplicates the last counts, also for "data" and "list".
+        {R"({"data":{"list":)" + szCell + R"(},"ret":"0"})", {0, {{1, 2, 3}}}},
+        {R"({"ret":5,"data":{"list":)" + szCell + R"(},"ret":0})", {0, {{1, 2, 3}}}},
+        {R"({"ret":0,"data":{"list":)" + szCell + R"(},"ret":5})", {5, old}},
+        {R"({"ret":0,"data":{"list":)" + szCell + R"(},"data":{}})", {0, old}},
+        {R"({"ret":0,"data":{"list":)" + szCell + R"(},"data":7})", {0, old}},
+        {R"({"ret":0,"data":{"list":[],"list":)" + szCell + "}}", {0, {{1, 2, 3}}}},
+        {R"({"ret":0,"data":{"list":)" + szCell + R"(,"list":5}})", {1, old}},
+        // Lists elsewhere are not the node list.
+        {R"({"ret":0,"list":)" + szCell + R"(,"data":{"other":{"list":)" + szCell + "}}}", {0, old}},
+        // Only the first complete value counts; a text that does not begin with one is no document.
+        {R"({"ret":0,"data":{"list":)" + szCell + "}} and then some", {0, {{1, 2, 3}}}},
+        {R"({"ret":0,"data":{"list":)" + szCell + R"(}}{"ret":5})", {0, {{1, 2, 3}}}},
+        {R"({"ret":0,"data":{"list":)" + szCell + "}", {1, old}},
+        {R"({"ret":0,"data":{"list":[{"x":1,"y":2,"type":3},{"x":4,"y")", {1, old}},
+        {R"(ok {"ret":0,"data":{"list":)" + szCell + "}}", {1, old}},
+        {R"([{"ret":0,"data":{"list":)" + szCell + "}}]", {1, old}},
+        {"0", {1, old}},
+        {"", {1, old}},
+        {"/* a note */ {\"r\\u0065t\":0,\"data\":{\"list\":[{\"x\":1,\"y\":2,\"type\":3,},],},}", {0, {{1, 2, 3}}}},
+        // Nesting past the parser's limit is no document, however deep, and costs no stack.
+        {Nested(100000, ""), {1, old}},
+        {R"({"ret":0,"data":{"list":)" + szCell + R"(,"other":)" + Nested(40, "") + "}}", {1, old}},
+    };
+    for (const auto& c : cases) {
+        CheckKuangMapList(c.szJson, c.expected);
+    }
+}
+
+TEST(GameJsonTest, KuangMapListOfAWholeMap) {
+    std::string szCells;
+    std::vector<RKuangMapItem> expected;
+    for (int x = -500; x <= 500; x += 5) {
+        for (int y = 0; y <= 300; y += 3) {
+            const int nType = (x * 31 + y * 17) & 31;
+            fmt::format_to(std::back_inserter(szCells), R"({}{{"x":{},"y":{},"type":{}}})", szCells.empty() ? "" : ",",
+                           x, y, nType);
+            expected.push_back({x, y, nType});
+        }
+    }
+    CheckKuangMapList(OkReply(fmt::format(R"({{"list":[{}]}})", szCells)), {0, expected});
 }
 
 TEST(GameJsonTest, KuangMapBaseInfoNeedsAllFifteenValues) {
