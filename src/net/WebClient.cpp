@@ -62,9 +62,8 @@ constexpr std::size_t kMaxIdleHandles = 8;
 
 struct RHandle {
     CURL* curl = nullptr;
-    CURLSH* pShare = nullptr;    // the cookie store it is attached to; null: none
-    bool bCookieEngine = false;  // cookies read and written (switched on once: it stays on)
-    std::string szOrigin;        // where its connection leads
+    CURLSH* pShare = nullptr;  // the cookie store its requests use; null: none
+    std::string szOrigin;      // where its connection leads
 };
 
 class TIdleHandles {
@@ -103,8 +102,12 @@ class TIdleHandles {
             curl_easy_cleanup(h.curl);
             return;
         }
-        // Forgets every option, so no idle handle points into a finished request; keeps the connection, the
-        // share and the cookie engine.
+        if (h.pShare != nullptr) {
+            // Frees the list of cookie files the request named, which a reset would drop without freeing; the
+            // shared cookies stay.
+            curl_easy_setopt(h.curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+        }
+        // Forgets every option, so that no idle handle points into a finished request; keeps the connection.
         curl_easy_reset(h.curl);
         RHandle oldest;
         {
@@ -491,12 +494,9 @@ std::string TWebClient::Perform(Request& req) {
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, nWholeMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
-    if (pShare != nullptr && !handle.bCookieEngine) {
-        // Once per handle: a reset keeps the share and the cookie engine, and each CURLOPT_COOKIEFILE would add
-        // to a list that the handle keeps for good.
+    if (pShare != nullptr) {
         curl_easy_setopt(curl, CURLOPT_SHARE, pShare);
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
-        handle.bCookieEngine = true;
     }
 
     switch (req.kind) {
