@@ -117,6 +117,10 @@ class KeepAliveHttpServer : public httplib::Server {
         set_keep_alive_max_count(1u << 30);  // only named in the replies' Keep-Alive header
     }
 
+    // httplib listens with a queue of five. A test that starts a hundred runs at once overflows it, and the
+    // kernel then answers some of them with a reset (SYN cookies): a server listens with the system's queue.
+    void ListenWithFullQueue() { ::listen(svr_sock_.load(), SOMAXCONN); }
+
     std::size_t Accepted() const {
         std::lock_guard lock(F_mutex);
         return F_nAccepted;
@@ -247,6 +251,7 @@ RecordingServer::RecordingServer(int nPort) : F_server(std::make_unique<KeepAliv
     if (F_nPort <= 0) {
         throw std::runtime_error("cannot bind a loopback port");
     }
+    F_server->ListenWithFullQueue();
     F_thread = std::thread([this] { F_server->listen_after_bind(); });
     // stop() is only heard once the accept loop runs; wait for it so that a short-lived server stops cleanly.
     while (!F_server->is_running()) {
