@@ -49,9 +49,9 @@ void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout) {
 //
 // A connection outlives its request inside an idle libcurl handle: each handle keeps its last connection, and a
 // request borrows the idle handle whose connection leads where it goes (or a new one) and gives it back when
-// done. libcurl could keep the connections in the cookie store's share handle instead
-// (CURL_LOCK_DATA_CONNECT), but its shared connection cache is a known bug when transfers run on several threads
-// at once, and every run is a thread of its own. A handle is used by one request at a time, whatever its thread.
+// done. libcurl could keep them in the cookie store's share handle instead (CURL_LOCK_DATA_CONNECT), but its
+// shared connection cache is not safe for transfers on several threads at once (a known libcurl bug), and every
+// run is a thread of its own. A handle serves one request at a time, on whichever thread.
 
 namespace {
 
@@ -452,7 +452,6 @@ std::string TWebClient::Perform(Request& req) {
     char errorText[CURL_ERROR_SIZE] = {};
     std::deque<RBodySource> bodies;
     curl_mime* mime = nullptr;
-    ScopeExit freeMime{[&] { curl_mime_free(mime); }};
 
     const std::string url(req.szUrl);
     CURLSH* pShare = F_pCookies ? static_cast<CURLSH*>(F_pCookies->NativeHandle()) : nullptr;
@@ -460,8 +459,12 @@ std::string TWebClient::Perform(Request& req) {
     if (handle.curl == nullptr) {
         throw THttpError("Cannot create an HTTP client");
     }
-    // Given back before anything its options point at goes.
-    ScopeExit giveBack{[&] { TIdleHandles::ProcessWide().Give(std::move(handle)); }};
+    // Given back before anything its options point at goes, but after the form: freeing a form changes the
+    // handle it was sent with, which another request may take the moment it is back.
+    ScopeExit giveBack{[&] {
+        curl_mime_free(mime);
+        TIdleHandles::ProcessWide().Give(std::move(handle));
+    }};
     CURL* const curl = handle.curl;
     st.curl = curl;
 
