@@ -66,7 +66,6 @@ std::string FailureOf(const std::function<std::string()>& fnRequest) {
 }
 
 TEST_F(ConnectionReuseTest, SequentialCommandsGoOverOneConnectionUnlessReuseIsOff) {
-    Server.SetCommandReplies({{1005, kOk}});
     for (const bool bReuse : {true, false}) {
         SCOPED_TRACE(bReuse ? "kept" : "one connection per command");
         SetConnectionReuse(bReuse);
