@@ -1,6 +1,8 @@
 #include "sim/BoundedHttpServer.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -491,6 +493,10 @@ void TBoundedHttpServer::StopServing() {
 }
 
 bool TBoundedHttpServer::process_and_close_socket(socket_t nSocket) {
+    // httplib writes a reply's head and body apart; on a kept connection the body would otherwise wait for the
+    // client's delayed acknowledgement of the head.
+    const int nOne = 1;
+    setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
     auto pConn = std::make_shared<RConnection>(nSocket);
     pConn->tpDeadline = After(F_limits.nIdleMs);
     Wait(std::move(pConn));

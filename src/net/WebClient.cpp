@@ -8,6 +8,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -42,6 +45,126 @@ void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Kept connections
+//
+// A connection outlives its request inside an idle libcurl handle: each handle keeps its last connection, and a
+// request borrows the idle handle whose connection leads where it goes (or a new one) and gives it back when
+// done. libcurl could keep them in the cookie store's share handle instead (CURL_LOCK_DATA_CONNECT), but its
+// shared connection cache is not safe for transfers on several threads at once (a known libcurl bug), and every
+// run is a thread of its own. A handle serves one request at a time, on whichever thread.
+
+namespace {
+
+std::atomic<bool> g_bConnectionReuse{true};
+
+// At most this many idle handles, each with at most one connection, are kept; beyond, the oldest is closed.
+constexpr std::size_t kMaxIdleHandles = 8;
+
+struct RHandle {
+    CURL* curl = nullptr;
+    CURLSH* pShare = nullptr;  // the cookie store its requests use; null: none
+    std::string szOrigin;      // where its connection leads
+};
+
+class TIdleHandles {
+  public:
+    // Never destroyed: a run still finishing after main has returned may give a handle back.
+    static TIdleHandles& ProcessWide() {
+        static auto* const pHandles = new TIdleHandles;
+        return *pHandles;
+    }
+
+    // The idle handle last used for szOrigin with the same cookie store, else a new one. A handle kept for
+    // another server is left alone: taking it would close its connection.
+    RHandle Take(CURLSH* pShare, const std::string& szOrigin) {
+        if (g_bConnectionReuse.load()) {
+            std::lock_guard lock(F_mutex);
+            for (auto it = F_idle.rbegin(); it != F_idle.rend(); ++it) {
+                if (it->pShare == pShare && it->szOrigin == szOrigin) {
+                    RHandle h = std::move(*it);
+                    F_idle.erase(std::next(it).base());
+                    return h;
+                }
+            }
+        }
+        RHandle h;
+        h.curl = curl_easy_init();
+        h.pShare = pShare;
+        return h;
+    }
+
+    // Takes the handle back with its connection, or closes both when connections are not kept.
+    void Give(RHandle h) {
+        if (h.curl == nullptr) {
+            return;
+        }
+        if (!g_bConnectionReuse.load()) {
+            curl_easy_cleanup(h.curl);
+            return;
+        }
+        if (h.pShare != nullptr) {
+            // Frees the list of cookie files the request named, which a reset would drop without freeing; the
+            // shared cookies stay.
+            curl_easy_setopt(h.curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+        }
+        // Forgets every option, so that no idle handle points into a finished request; keeps the connection.
+        curl_easy_reset(h.curl);
+        RHandle oldest;
+        {
+            std::lock_guard lock(F_mutex);
+            F_idle.push_back(std::move(h));
+            if (F_idle.size() > kMaxIdleHandles) {
+                oldest = std::move(F_idle.front());
+                F_idle.pop_front();
+            }
+        }
+        if (oldest.curl != nullptr) {
+            curl_easy_cleanup(oldest.curl);
+        }
+    }
+
+    // Closes the idle handles, with their connections: all of them, or those attached to one share.
+    void CloseAll() {
+        CloseIf([](const RHandle&) { return true; });
+    }
+    void CloseAttachedTo(CURLSH* pShare) {
+        CloseIf([pShare](const RHandle& h) { return h.pShare == pShare; });
+    }
+
+  private:
+    template <class TPred>
+    void CloseIf(TPred&& Pred) {
+        std::deque<RHandle> closing;
+        {
+            std::lock_guard lock(F_mutex);
+            for (auto it = F_idle.begin(); it != F_idle.end();) {
+                if (Pred(*it)) {
+                    closing.push_back(std::move(*it));
+                    it = F_idle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const RHandle& h : closing) {
+            curl_easy_cleanup(h.curl);
+        }
+    }
+
+    std::mutex F_mutex;
+    std::deque<RHandle> F_idle;  // the most recently given back last
+};
+
+}  // namespace
+
+void SetConnectionReuse(bool bReuse) {
+    g_bConnectionReuse.store(bReuse);
+    if (!bReuse) {
+        TIdleHandles::ProcessWide().CloseAll();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Cookie store
 
 struct TCookieStore::Impl {
@@ -67,6 +190,8 @@ TCookieStore::TCookieStore() : F_impl(std::make_unique<Impl>()) {
 }
 
 TCookieStore::~TCookieStore() {
+    // libcurl keeps a share that handles are still attached to; idle ones let go of it here.
+    TIdleHandles::ProcessWide().CloseAttachedTo(F_impl->share);
     curl_share_cleanup(F_impl->share);
 }
 
@@ -116,7 +241,42 @@ struct TransferState {
     curl_off_t lastDown = -1;
     curl_off_t lastUp = -1;
     bool bStalled = false;
+    // libcurl sends a request again over a new connection when a kept one ends without a byte of reply. Once
+    // the body went out, the server may have acted on it before it closed: that request fails instead.
+    bool bBodyOut = false;  // body bytes went to libcurl since the last reply began
+    bool bResendRefused = false;
 };
+
+// A request body that libcurl reads through us, so that every rewind for sending it again asks first.
+struct RBodySource {
+    std::string_view data;
+    std::size_t nPos = 0;
+    TransferState* pState = nullptr;
+};
+
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
+    auto& src = *static_cast<RBodySource*>(user);
+    const std::size_t n = std::min(size * count, src.data.size() - src.nPos);
+    std::memcpy(buffer, src.data.data() + src.nPos, n);
+    src.nPos += n;
+    src.pState->bBodyOut = true;
+    return n;
+}
+
+// libcurl rewinds a body after a redirect that keeps the method (a reply came first), and before sending the
+// request again over a new connection (none came): refused once the body went out.
+int OnSeekBody(void* user, curl_off_t offset, int origin) {
+    auto& src = *static_cast<RBodySource*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > src.data.size()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    if (src.pState->bBodyOut) {
+        src.pState->bResendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
+    src.nPos = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& st = *static_cast<TransferState*>(user);
@@ -173,6 +333,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         st.statusLine = Trimmed(line);
+        st.bBodyOut = false;  // a reply began: the server has the request
     } else if (st.bSameOriginRedirects && line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
         // Checked before libcurl follows it: the session must not be posted anywhere else.
         long nStatus = 0;
@@ -197,8 +358,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     auto& st = *static_cast<TransferState*>(user);
     const auto now = std::chrono::steady_clock::now();
     curl_off_t connectTime = 0;
+    curl_off_t pretransferTime = 0;
     curl_easy_getinfo(st.curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-    if (connectTime == 0 || dlnow != st.lastDown || ulnow != st.lastUp) {
+    // A kept connection reports no connect time; the request is under way once it is about to be sent.
+    curl_easy_getinfo(st.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransferTime);
+    const bool bConnecting = connectTime == 0 && pretransferTime == 0;
+    if (bConnecting || dlnow != st.lastDown || ulnow != st.lastUp) {
         st.lastDown = dlnow;
         st.lastUp = ulnow;
         st.lastActivity = now;
@@ -248,58 +413,8 @@ std::string TWebClient::Post(const std::string& szUrl, const TMultiPartForm& For
 
 std::string TWebClient::Perform(Request& req) {
     F_nStatus = 0;
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
-        throw THttpError("Cannot create an HTTP client");
-    }
     curl_slist* headers = nullptr;
-    curl_mime* mime = nullptr;
-    ScopeExit cleanup{[&] {
-        curl_mime_free(mime);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-    }};
-
-    TransferState st;
-    st.curl = curl;
-    st.readTimeout = F_msReadTimeout;
-    st.lastActivity = std::chrono::steady_clock::now();
-    char errorText[CURL_ERROR_SIZE] = {};
-
-    const std::string url(req.szUrl);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, F_bHandleRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &st);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &st);
-    // Bounds besides the stall limit of the progress callback: the connection, a trickle, the whole.
-    const long nReadMs = static_cast<long>(std::max<std::chrono::milliseconds::rep>(F_msReadTimeout.count(), 1));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, nReadMs);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (nReadMs + 999) / 1000));
-    long nWholeMs = nReadMs * 10;
-    if (F_msTimeLimit.count() > 0) {
-        nWholeMs = std::min(nWholeMs, static_cast<long>(F_msTimeLimit.count()));
-    }
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, nWholeMs);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
-    st.bSameOriginRedirects = F_bSameOriginRedirects;
-    if (F_pCookies) {
-        curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(F_pCookies->NativeHandle()));
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
-    }
-
+    ScopeExit freeHeaders{[&] { curl_slist_free_all(headers); }};
     headers = curl_slist_append(headers, "Accept: */*");
     headers = curl_slist_append(headers, "Accept-Language: zh-cn");
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
@@ -326,26 +441,90 @@ std::string TWebClient::Perform(Request& req) {
         }
         headers = curl_slist_append(headers, (szName + ": " + szValue).c_str());
     }
+    if (req.kind == Request::Kind::PostBody && !F_szContentType.empty()) {
+        headers = curl_slist_append(headers, ("Content-Type: " + F_szContentType).c_str());
+    }
+
+    TransferState st;
+    st.readTimeout = F_msReadTimeout;
+    st.lastActivity = std::chrono::steady_clock::now();
+    st.bSameOriginRedirects = F_bSameOriginRedirects;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::deque<RBodySource> bodies;
+    curl_mime* mime = nullptr;
+
+    const std::string url(req.szUrl);
+    CURLSH* pShare = F_pCookies ? static_cast<CURLSH*>(F_pCookies->NativeHandle()) : nullptr;
+    RHandle handle = TIdleHandles::ProcessWide().Take(pShare, OriginOf(url.c_str()));
+    if (handle.curl == nullptr) {
+        throw THttpError("Cannot create an HTTP client");
+    }
+    // Given back before anything its options point at goes, but after the form: freeing a form changes the
+    // handle it was sent with, which another request may take the moment it is back.
+    ScopeExit giveBack{[&] {
+        curl_mime_free(mime);
+        TIdleHandles::ProcessWide().Give(std::move(handle));
+    }};
+    CURL* const curl = handle.curl;
+    st.curl = curl;
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, F_bHandleRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &st);
+    // The handle keeps its last connection only: a request elsewhere closes the one before.
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+    // Bounds besides the stall limit of the progress callback: the connection, a trickle, the whole.
+    const long nReadMs = static_cast<long>(std::max<std::chrono::milliseconds::rep>(F_msReadTimeout.count(), 1));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, nReadMs);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (nReadMs + 999) / 1000));
+    long nWholeMs = nReadMs * 10;
+    if (F_msTimeLimit.count() > 0) {
+        nWholeMs = std::min(nWholeMs, static_cast<long>(F_msTimeLimit.count()));
+    }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, nWholeMs);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    if (pShare != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_SHARE, pShare);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
+    }
 
     switch (req.kind) {
         case Request::Kind::Get:
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
             break;
-        case Request::Kind::PostBody:
-            if (!F_szContentType.empty()) {
-                headers = curl_slist_append(headers, ("Content-Type: " + F_szContentType).c_str());
-            }
+        case Request::Kind::PostBody: {
+            RBodySource& body = bodies.emplace_back(RBodySource{req.szBody, 0, &st});
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.szBody.data());
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, &OnReadBody);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &body);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &OnSeekBody);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &body);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.szBody.size()));
             break;
+        }
         case Request::Kind::PostForm:
             // libcurl writes the multipart Content-Type with its own boundary.
             mime = curl_mime_init(curl);
             for (const RFormPart& part : req.pForm->Parts()) {
+                RBodySource& body = bodies.emplace_back(RBodySource{part.szData, 0, &st});
                 curl_mimepart* p = curl_mime_addpart(mime);
                 curl_mime_name(p, part.szName.c_str());
-                curl_mime_data(p, part.szData.data(), part.szData.size());
+                curl_mime_data_cb(p, static_cast<curl_off_t>(part.szData.size()), &OnReadBody, &OnSeekBody, nullptr,
+                                  &body);
                 if (!part.szFileName.empty()) {
                     curl_mime_filename(p, part.szFileName.c_str());
                 }
@@ -359,6 +538,9 @@ std::string TWebClient::Perform(Request& req) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode rc = curl_easy_perform(curl);
+    char* szEffective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &szEffective);
+    handle.szOrigin = szEffective != nullptr ? OriginOf(szEffective) : std::string();
     if (rc != CURLE_OK) {
         if (st.bStalled) {
             throw THttpError("Read timed out.");
@@ -368,6 +550,9 @@ std::string TWebClient::Perform(Request& req) {
         }
         if (!st.szRefusedRedirect.empty()) {
             throw THttpError(st.szRefusedRedirect);
+        }
+        if (st.bResendRefused) {
+            throw THttpError("Connection closed after the request was sent");
         }
         throw THttpError(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc));
     }

@@ -64,8 +64,17 @@ inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
 std::chrono::milliseconds DefaultReadTimeout();
 void SetDefaultReadTimeout(std::chrono::milliseconds msTimeout);
 
-// One HTTP client with the program's fixed profile. A client lives for one request, on one thread;
-// it opens its own connection and keeps nothing between requests but the shared cookies.
+// Whether requests keep their connections for later ones: on unless switched off. Off, every request opens a
+// connection of its own and closes it when done, and the connections kept so far are closed. For measurement
+// (the benchmark compares both ways); the program never switches it off.
+void SetConnectionReuse(bool bReuse);
+
+// One HTTP client with the program's fixed profile. A client lives for one request, on one thread. Its
+// connection outlives it: the next request to the same scheme, host and port, from any client on any thread,
+// goes over that connection while the server keeps it open, and a new one is opened otherwise. A kept
+// connection found closed before the request goes out is replaced. A POST is never sent twice: when a kept
+// connection breaks after its body went out, the request fails (the server may have acted on it); a GET may go
+// again over a new connection. Clients share nothing else but the cookies.
 class TWebClient {
   public:
     explicit TWebClient(std::shared_ptr<TCookieStore> pCookies);

@@ -10,11 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace mossbell::test {
+
+class KeepAliveHttpServer;
 
 // One request as the server saw it.
 struct RRecordedRequest {
@@ -46,6 +44,9 @@ struct RReply {
     std::string szContentType = "application/json; charset=utf-8";
     std::multimap<std::string, std::string> Headers;
     bool bStall = false;  // hold the reply back until ReleaseStalled() or the server stops
+    // Close the connection without a reply once the request is recorded, as a server that fails while acting
+    // on a request.
+    bool bHangUp = false;
 };
 
 inline RReply Reply(int nStatus, std::string szBody) {
@@ -55,13 +56,15 @@ inline RReply Reply(int nStatus, std::string szBody) {
     return r;
 }
 
-// An HTTP server on 127.0.0.1 with a port the system chooses. It records every request and answers with
-// what the current handler says; by default a game-command reply chosen by the command number.
+// An HTTP server on 127.0.0.1 with a port the system chooses (or the given one). It records every request and
+// answers with what the current handler says; by default a game-command reply chosen by the command number.
+// It keeps connections open for any number of requests while they are used (five seconds idle), and closes
+// them all when it is destroyed, as a server that goes away.
 class RecordingServer {
   public:
     using Handler = std::function<RReply(const RRecordedRequest&)>;
 
-    RecordingServer();
+    explicit RecordingServer(int nPort = 0);
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
@@ -81,10 +84,15 @@ class RecordingServer {
     bool WaitForRequests(std::size_t nCount, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void ReleaseStalled();
 
+    // TCP connections accepted so far.
+    std::size_t Connections() const;
+    // Ends every connection after its reply ("Connection: close"), from the next request on.
+    void SetCloseAfterReply(bool bClose);
+
   private:
     void Serve(const RRecordedRequest& req, RReply& reply);
 
-    std::unique_ptr<httplib::Server> F_server;
+    std::unique_ptr<KeepAliveHttpServer> F_server;
     std::thread F_thread;
     int F_nPort = 0;
 
