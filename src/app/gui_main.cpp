@@ -6,6 +6,7 @@
 #include "records/RecordStore.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
+#include "ui/BrowserRendering.h"
 #include "ui/MainFrm.h"
 #include "ui/QtUiThread.h"
 #include "ui/WebbrowserFrm.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
         // The window speaks Chinese, and so do Qt's own buttons and dialogs where Qt's translations are
         // installed; elsewhere they stay in English.
         InstallQtTranslations(App);
+        ChooseBrowserRendering();
         // The program ends with its main window, not with whichever window happens to close last.
         QApplication::setQuitOnLastWindowClosed(false);
 

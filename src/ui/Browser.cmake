@@ -4,4 +4,5 @@ target_sources(mossbell_ui PRIVATE
   WebbrowserFrm.h WebbrowserFrm.cpp
   BrowserPages.h BrowserPages.cpp
   BrowserView.h BrowserView.cpp
+  BrowserRendering.h BrowserRendering.cpp
   BrowserScripts.qrc)
