@@ -53,24 +53,26 @@ tree_pids() {
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
-# Prints "<label>: program x.xx % of a core, browser processes y.yy %, resident program A MB, all B MB".
+# Prints "<label>: program x.xx % of a core, browser processes y.yy %, resident program A MB, all B MB". The
+# browser starts and ends processes of its own as pages come and go: each process counts with what it used
+# while it was there (one that ended meanwhile is missed; one that began counts from its start).
 measure() {
   local label=$1 app=$2
-  local hz pids before_app before_all after_app after_all pid
+  local hz pid app_ticks=0 all_ticks=0 rss_all=0
+  declare -A before=()
   hz=$(getconf CLK_TCK)
-  pids=$(tree_pids "$app")
-  before_app=$(ticks "$app")
-  before_all=0
-  for pid in $pids; do before_all=$((before_all + $(ticks "$pid"))); done
+  for pid in $(tree_pids "$app"); do before[$pid]=$(ticks "$pid"); done
   sleep "$SPAN"
-  after_app=$(ticks "$app")
-  after_all=0
-  local rss_all=0
-  for pid in $pids; do
-    after_all=$((after_all + $(ticks "$pid")))
+  for pid in $(tree_pids "$app"); do
+    local now
+    now=$(ticks "$pid")
+    all_ticks=$((all_ticks + now - ${before[$pid]:-0}))
     rss_all=$((rss_all + $(rss_kb "$pid")))
+    if [[ $pid == "$app" ]]; then
+      app_ticks=$((now - ${before[$pid]:-0}))
+    fi
   done
-  awk -v l="$label" -v a=$((after_app - before_app)) -v t=$((after_all - before_all)) -v hz="$hz" -v s="$SPAN" \
+  awk -v l="$label" -v a="$app_ticks" -v t="$all_ticks" -v hz="$hz" -v s="$SPAN" \
     -v ra="$(rss_kb "$app")" -v rt="$rss_all" 'BEGIN {
       printf "%s: program %.2f %% of a core, browser processes %.2f %%, resident program %.0f MB, all %.0f MB\n",
              l, 100 * a / hz / s, 100 * (t - a) / hz / s, ra / 1024, rt / 1024 }'
