@@ -16,30 +16,8 @@ SPAN=${1:-60}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target mossbell mossbell-sim >/dev/null
 
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  local pid
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    pid=${PIDS[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    if ((SECONDS >= deadline)); then
-      return 1
-    fi
-    sleep 0.5
-  done
-}
+NAME=window-idle
+source scripts/virtual-desktop.sh
 
 # The program and every process under it (the browser's own processes).
 tree_pids() {
@@ -78,46 +56,14 @@ measure() {
              l, 100 * a / hz / s, 100 * (t - a) / hz / s, ra / 1024, rt / 1024 }'
 }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-PIDS+=($!)
-wait_for 10 test -s "$WORK/display"
-export DISPLAY=":$(cat "$WORK/display")"
-openbox --sm-disable >"$WORK/openbox.out" 2>&1 &
-PIDS+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 10 wm_running
-
-build/sim/mossbell-sim --port "$PORT" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-PIDS+=($!)
-wait_for 10 grep -q listening "$WORK/sim.out" || {
-  echo "window-idle: the world cannot serve on port $PORT" >&2
-  exit 1
-}
-
-mkdir -p "$WORK/app"
-cp build/src/app/mossbell "$WORK/app/"
-cp scripts/demo-setting.ini "$WORK/app/setting.ini"
-if [[ $(id -u) -eq 0 ]]; then
-  export QTWEBENGINE_DISABLE_SANDBOX=1
-fi
-(cd "$WORK/app" && exec ./mossbell >"$WORK/mossbell.out" 2>"$WORK/mossbell.err") &
-PIDS+=($!)
-APP=${PIDS[-1]}
-window() { xdotool search --onlyvisible --pid "$APP" --name '^Mossbell$' 2>/dev/null | head -1; }
-window_shown() { test -n "$(window)"; }
-wait_for 60 window_shown
-WIN=$(window)
-page_shown() { (($(import -window "$WIN" -crop 600x300+250+100 -format %k info: 2>/dev/null || echo 0) > 20)); }
-wait_for 60 page_shown
+start_desktop
+start_world
+start_program
 sleep 5  # the page settles
 
 measure "before login (${SPAN} s)" "$APP"
 
-xdotool mousemove --window "$WIN" 330 212 click 1
-printf '%s' "$PLAYER" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
-PIDS+=($!)
-sleep 0.5
-xdotool key ctrl+a ctrl+v Return
+log_in "$PLAYER"
 xdotool mousemove 0 0
 sleep 10  # the capture, the name and the first inventory
 measure "playing, all switches on (${SPAN} s)" "$APP"

@@ -29,31 +29,8 @@ MINING_SWITCH=(1093 494)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target mossbell mossbell-sim
 
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() {
-  local pid
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    pid=${PIDS[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# Waits until a command succeeds, at most $1 seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    if ((SECONDS >= deadline)); then
-      return 1
-    fi
-    sleep 0.5
-  done
-}
+NAME=screenshot
+source scripts/virtual-desktop.sh
 
 # The command numbers the world has served so far.
 served() {
@@ -72,60 +49,14 @@ served_all() {
   done
 }
 
-# A display of its own, whichever number is free.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-PIDS+=($!)
-wait_for 10 test -s "$WORK/display"
-export DISPLAY=":$(cat "$WORK/display")"
-openbox --sm-disable >"$WORK/openbox.out" 2>&1 &
-PIDS+=($!)
-# The window manager is there once it names its check window on the root.
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 10 wm_running
+start_desktop
+start_world "${MOSSBELL_SIM_SPEED:-1}"
+start_program
 
-build/sim/mossbell-sim --port "$PORT" --speed "${MOSSBELL_SIM_SPEED:-1}" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-PIDS+=($!)
-if ! wait_for 10 grep -q listening "$WORK/sim.out"; then
-  cat "$WORK/sim.err" >&2
-  echo "screenshot: the world cannot serve on port $PORT (is ./run.sh running?)" >&2
-  exit 1
-fi
-
-# The program as installed: its options beside it, its log folder where it runs.
-mkdir -p "$WORK/app"
-cp build/src/app/mossbell "$WORK/app/"
-cp scripts/demo-setting.ini "$WORK/app/setting.ini"
-if [[ $(id -u) -eq 0 ]]; then
-  export QTWEBENGINE_DISABLE_SANDBOX=1
-fi
-(cd "$WORK/app" && exec ./mossbell >"$WORK/mossbell.out" 2>"$WORK/mossbell.err") &
-PIDS+=($!)
-APP=${PIDS[-1]}
-window() { xdotool search --onlyvisible --pid "$APP" --name '^Mossbell$' 2>/dev/null | head -1; }
-window_shown() { test -n "$(window)"; }
-wait_for 60 window_shown || {
-  cat "$WORK/mossbell.err" >&2
-  echo "screenshot: no window" >&2
-  exit 1
-}
-WIN=$(window)
-
-# The portal in the browser, once it shows (a page of text has many colours, an empty one few): a click into
-# its name field (below the browser's address bar, at the left of the page), the name pasted (typed Chinese
-# would need the keyboard remapped key by key), and Enter. The world serves the name's player, the assistant
-# captures the session and asks the world for the character (command 1001).
-page_shown() { (($(import -window "$WIN" -crop 600x300+250+100 -format %k info: 2>/dev/null || echo 0) > 20)); }
-wait_for 60 page_shown || {
-  echo "screenshot: the browser shows no page" >&2
-  exit 1
-}
+# The player logs in at the portal; the world serves the name's player, the assistant captures the session and
+# asks the world for the character (command 1001).
 sleep 1
-xdotool mousemove --window "$WIN" 330 212 click 1
-# The clipboard's owner stays in the foreground here, so that it ends with the script.
-printf '%s' "$PLAYER" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
-PIDS+=($!)
-sleep 0.5
-xdotool key ctrl+a ctrl+v Return
+log_in "$PLAYER"
 if ! wait_for 30 served_all 1001; then
   import -window "$WIN" build/screenshot-login.png || true
   echo "screenshot: the assistant did not capture the session; build/screenshot-login.png shows the window" >&2
