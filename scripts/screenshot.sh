@@ -20,11 +20,13 @@ OUT=docs/screenshot.png
 OUT_MINEMAP=docs/screenshot-minemap.png
 OUT_RECORDS=docs/screenshot-records.png
 # Where the window's controls are, in window coordinates: the page tool bar's buttons (45 pixels each, under
-# the 56-pixel title area) and the mining switch in the status panel.
+# the 56-pixel title area), the mining switch in the status panel, and where the mine map page shows the
+# cell x 0, y 0 while it shows the whole map.
 LOG_BUTTON=(100 123)
 MINEMAP_BUTTON=(100 258)
 RECORDS_BUTTON=(100 303)
 MINING_SWITCH=(1093 494)
+MINE_ENTRANCE=(574 268)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target mossbell mossbell-sim
@@ -83,8 +85,15 @@ if ! wait_for 60 served_all 2005 2004; then
   exit 1
 fi
 xdotool mousemove --window "$WIN" "${MINEMAP_BUTTON[@]}" click 1
-xdotool mousemove 0 0
-sleep 3
+sleep 2
+# Closer in, about the world's mine entrance (x 0, y 0: the top middle of the whole map); the pointer stays
+# there, so the page also names the cell under it.
+xdotool mousemove --window "$WIN" "${MINE_ENTRANCE[@]}"
+for _ in $(seq 12); do
+  xdotool click 4
+  sleep 0.1
+done
+sleep 2
 import -window "$WIN" "$OUT_MINEMAP"
 echo "screenshot: wrote $OUT_MINEMAP"
 
