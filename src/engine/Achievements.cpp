@@ -1,12 +1,12 @@
 #include "engine/Achievements.h"
 
+#include "records/RecordTable.h"
 #include "records/Records.h"
 #include "replies/JsonAccess.h"
 #include "settings/untIniOptions.h"
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -65,17 +65,9 @@ std::string DayColumnLabel(std::string_view szColumn) {
 std::string DailySummaryText(std::int64_t nDay, std::int64_t nRuns, const std::map<std::string, std::int64_t>& Items) {
     std::string szText =
         fmt::format("{:04}-{:02}-{:02}：运行 {} 次", nDay / 10000, nDay / 100 % 100, nDay % 100, nRuns);
-    // The fixed items in their own order, then the detailed ones by name.
-    for (const auto& [szName, szLabel] : kLabels) {
-        if (const auto It = Items.find(std::string(szName)); It != Items.end() && It->second != 0) {
-            szText += fmt::format("，{} {}", szLabel, It->second);
-        }
-    }
-    for (const auto& [szItem, nCount] : Items) {
-        const bool bFixed = std::find_if(kLabels.begin(), kLabels.end(), [&szKey = szItem](const auto& L) {
-                                return L.first == szKey;
-                            }) != kLabels.end();
-        if (!bFixed && nCount != 0) {
+    // In the order of the day table's columns; what did not happen is left out.
+    for (const auto& [szItem, nCount] : ItemsInColumnOrder(Items)) {
+        if (nCount != 0) {
             szText += fmt::format("，{} {}", AchievementLabel(szItem), nCount);
         }
     }
