@@ -4,6 +4,7 @@ target_sources(mossbell_ui PRIVATE
   MainWindowSide.h MainWindowSide.cpp
   NoticeBanner.h NoticeBanner.cpp
   StatusPanel.h StatusPanel.cpp
+  SlotBar.h SlotBar.cpp
   InventoryPanel.h InventoryPanel.cpp
   LogFrm.h LogFrm.cpp
   SettingFrm.h SettingFrm.cpp

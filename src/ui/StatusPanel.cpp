@@ -2,11 +2,11 @@
 
 #include "settings/untIniOptions.h"
 #include "ui/InventoryPanel.h"
+#include "ui/SlotBar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
@@ -55,11 +55,9 @@ TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
         const auto n = static_cast<std::size_t>(nSlot);
         auto* pSwitch = new QCheckBox(QString::fromUtf8(kSlotCaptions[n]), this);
         pSwitch->setObjectName(SlotName("CB", nSlot));
-        auto* pBar = new QProgressBar(this);
+        auto* pBar = new TSlotBar(this);
         pBar->setObjectName(SlotName("PB", nSlot));
-        pBar->setRange(0, TActionScheduler::Threshold(nSlot));
-        pBar->setValue(0);
-        pBar->setAlignment(Qt::AlignCenter);
+        pBar->setMaximum(TActionScheduler::Threshold(nSlot));
         pBar->setFixedHeight(14);
         CB[n] = pSwitch;
         PB[n] = pBar;
@@ -120,17 +118,14 @@ void TStatusPanel::ShowSession(bool bInitOK) {
 
 void TStatusPanel::ShowBar(int nSlot) {
     const auto n = static_cast<std::size_t>(nSlot);
-    QProgressBar& Bar = *PB[n];
+    TSlotBar& Bar = *PB[n];
     if (!CB[n]->isChecked()) {
-        Bar.setValue(F_nBar[n]);
-        Bar.setFormat(QString());
+        Bar.Show(F_nBar[n], QString());
     } else if (!F_bInitOK) {
-        Bar.setValue(0);
-        Bar.setFormat("等待登录");
+        Bar.Show(0, "等待登录");
     } else {
         // One count a second.
-        Bar.setValue(F_nBar[n]);
-        Bar.setFormat(QString("%1 秒").arg(TActionScheduler::Threshold(nSlot) - F_nBar[n]));
+        Bar.Show(F_nBar[n], QString("%1 秒").arg(TActionScheduler::Threshold(nSlot) - F_nBar[n]));
     }
 }
 

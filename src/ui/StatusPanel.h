@@ -9,11 +9,11 @@
 
 class QCheckBox;
 class QComboBox;
-class QProgressBar;
 
 namespace mossbell {
 
 class TInventoryPanel;
+class TSlotBar;
 
 // The status panel beside the pages: the mineral inventory, a switch, a run-now button and a countdown bar
 // per scheduler slot, the workshop level list and the batch-gift button. It decides nothing: the window
@@ -52,7 +52,7 @@ class TStatusPanel final : public QWidget {
     TInventoryPanel* LsvKuangWu = nullptr;
     // Index n is slot n; slot 0 is unused.
     std::array<QCheckBox*, TActionScheduler::kSlotCount + 1> CB{};
-    std::array<QProgressBar*, TActionScheduler::kSlotCount + 1> PB{};
+    std::array<TSlotBar*, TActionScheduler::kSlotCount + 1> PB{};
     // The scheduler's counts as last shown; a bar waiting for the session shows none.
     std::array<int, TActionScheduler::kSlotCount + 1> F_nBar{};
     bool F_bInitOK = false;

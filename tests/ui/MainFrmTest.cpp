@@ -24,6 +24,7 @@
 #include "ui/QtUiThread.h"
 #include "ui/RecordsFrm.h"
 #include "ui/SettingFrm.h"
+#include "ui/SlotBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -192,18 +192,18 @@ TEST_F(MainFrmTest, StartUpAppliesTheOptionsFileToThePagesTheEngineAndTheSwitche
     // Five switches ticked without their countdowns moving; the mining switch, in sight, stays off.
     for (const char* szSwitch : {"CB01", "CB02", "CB03", "CB04", "CB05"}) {
         EXPECT_TRUE(Find<QCheckBox>(szSwitch).isChecked()) << szSwitch;
-        EXPECT_EQ(Find<QProgressBar>(("PB" + std::string(szSwitch + 2)).c_str()).text(), "等待登录") << szSwitch;
+        EXPECT_EQ(Find<TSlotBar>(("PB" + std::string(szSwitch + 2)).c_str()).text(), "等待登录") << szSwitch;
     }
     EXPECT_FALSE(Find<QCheckBox>("CB06").isChecked());
     EXPECT_FALSE(Window.Scheduler().Switch(TActionScheduler::kWaKuangSlot));
     EXPECT_FALSE(Find<QCheckBox>("CB06").isHidden());
     EXPECT_FALSE(Find<QPushButton>("BTN06").isHidden());
-    EXPECT_EQ(Find<QProgressBar>("PB06").text(), "");
+    EXPECT_EQ(Find<TSlotBar>("PB06").text(), "");
     for (int nSlot = 1; nSlot <= 6; ++nSlot) {
         EXPECT_EQ(Window.Scheduler().AutoTime(nSlot), 0);
-        EXPECT_EQ(Find<QProgressBar>(("PB0" + std::to_string(nSlot)).c_str()).value(), 0);
+        EXPECT_EQ(Find<TSlotBar>(("PB0" + std::to_string(nSlot)).c_str()).value(), 0);
     }
-    EXPECT_EQ(Find<QProgressBar>("PB04").maximum(), 145);
+    EXPECT_EQ(Find<TSlotBar>("PB04").maximum(), 145);
     EXPECT_EQ(Find<QPushButton>("BTN01").text(), "执行");
 
     // Timers: the six slots and the inventory running.
@@ -491,18 +491,18 @@ TEST_F(MainFrmTest, ATickedSwitchStartsItsActionWhenItsCountdownIsFull) {
               std::string::npos);
     // Only the ticked slot counted; the others neither moved nor sent anything.
     EXPECT_EQ(Window.Scheduler().AutoTime(2), 0);
-    EXPECT_EQ(Find<QProgressBar>("PB02").value(), 0);
+    EXPECT_EQ(Find<TSlotBar>("PB02").value(), 0);
     for (int nCmd : Server.Commands()) {
         EXPECT_EQ(nCmd, 5007);
     }
 
     // Switched off: the bar shows 0 and stays there while the slot's timer goes on ticking.
     Find<QCheckBox>("CB01").click();
-    EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
+    EXPECT_EQ(Find<TSlotBar>("PB01").value(), 0);
     QSignalSpy Ticks(&Find<QTimer>("TimerOpenBox"), &QTimer::timeout);
     ASSERT_TRUE(Pump([&] { return Ticks.count() >= 5; }));
     EXPECT_EQ(Window.Scheduler().AutoTime(1), 0);
-    EXPECT_EQ(Find<QProgressBar>("PB01").value(), 0);
+    EXPECT_EQ(Find<TSlotBar>("PB01").value(), 0);
 }
 
 TEST_F(MainFrmTest, RunNowSendsAtOnceAndLeavesTheCountdownAlone) {
@@ -524,7 +524,7 @@ TEST_F(MainFrmTest, RunNowSendsAtOnceAndLeavesTheCountdownAlone) {
     ASSERT_TRUE(Pump([&] { return Window.Scheduler().AutoTime(3) >= 20; }));
     QTest::mouseClick(&Find<QPushButton>("BTN03"), Qt::LeftButton);
     EXPECT_GE(Window.Scheduler().AutoTime(3), 20);
-    EXPECT_GE(Find<QProgressBar>("PB03").value(), 20);
+    EXPECT_GE(Find<TSlotBar>("PB03").value(), 20);
     EXPECT_TRUE(Find<QCheckBox>("CB03").isChecked());
 }
 
@@ -592,7 +592,7 @@ TEST_F(MainFrmTest, TheStatusLineTheBarsAndTheInventoryFollowTheSession) {
     Config.InventoryInterval = std::chrono::hours(1);
     Start(Config);
     auto& LblMsg = Find<QLabel>("LblMsg");
-    auto& Bar = Find<QProgressBar>("PB01");
+    auto& Bar = Find<TSlotBar>("PB01");
     auto& Inventory = Find<TInventoryPanel>("LsvKuangWu");
     const QString szFirstLogin =
         QString::fromUtf8(kFirstLoginText.data(), static_cast<qsizetype>(kFirstLoginText.size()));

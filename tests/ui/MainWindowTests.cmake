@@ -6,6 +6,7 @@ mossbell_add_ui_test(SettingFrmTest SOURCES SettingFrmTest.cpp LIBS mossbell_tes
 mossbell_add_ui_test(LogFrmTest SOURCES LogFrmTest.cpp LIBS mossbell_test_support)
 mossbell_add_ui_test(InventoryPanelTest SOURCES InventoryPanelTest.cpp)
 mossbell_add_ui_test(StatusPanelTest SOURCES StatusPanelTest.cpp LIBS Qt6::Test)
+mossbell_add_ui_test(SlotBarTest SOURCES SlotBarTest.cpp)
 mossbell_add_ui_test(HelpFrmTest SOURCES HelpFrmTest.cpp)
 mossbell_add_ui_test(MineMapFrmTest SOURCES MineMapFrmTest.cpp LIBS mossbell_test_support Qt6::Test)
 mossbell_add_ui_test(RecordsFrmTest SOURCES RecordsFrmTest.cpp LIBS mossbell_test_support Qt6::Test)

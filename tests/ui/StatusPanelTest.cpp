@@ -4,9 +4,9 @@
 #include "ui/StatusPanel.h"
 
 #include "scheduler/ActionScheduler.h"
+#include "ui/SlotBar.h"
 
 #include <QCheckBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QString>
@@ -50,7 +50,7 @@ TEST(StatusPanelTest, EachSlotMiningIncludedReportsItsOwnNumber) {
         RunNow.clear();
         auto& Switch = Find<QCheckBox>(Panel, SlotName("CB", nSlot));
         EXPECT_FALSE(Switch.isHidden());
-        EXPECT_FALSE(Find<QProgressBar>(Panel, SlotName("PB", nSlot)).isHidden());
+        EXPECT_FALSE(Find<TSlotBar>(Panel, SlotName("PB", nSlot)).isHidden());
         Switch.click();
         Switch.click();
         ASSERT_EQ(Toggled.count(), 2);
@@ -63,7 +63,7 @@ TEST(StatusPanelTest, EachSlotMiningIncludedReportsItsOwnNumber) {
         Find<QPushButton>(Panel, SlotName("BTN", nSlot)).click();
         ASSERT_EQ(RunNow.count(), 1);
         EXPECT_EQ(RunNow.at(0).at(0).toInt(), nSlot);
-        EXPECT_EQ(Find<QProgressBar>(Panel, SlotName("PB", nSlot)).maximum(), TActionScheduler::Threshold(nSlot));
+        EXPECT_EQ(Find<TSlotBar>(Panel, SlotName("PB", nSlot)).maximum(), TActionScheduler::Threshold(nSlot));
     }
     EXPECT_EQ(Find<QCheckBox>(Panel, SlotName("CB", TActionScheduler::kWaKuangSlot)).text(), "自动挖矿");
 }
@@ -71,8 +71,8 @@ TEST(StatusPanelTest, EachSlotMiningIncludedReportsItsOwnNumber) {
 TEST(StatusPanelTest, ABarSaysTheTimeLeftOrThatItWaitsForTheSession) {
     TStatusPanel Panel;
     const int nMining = TActionScheduler::kWaKuangSlot;
-    auto& OpenBox = Find<QProgressBar>(Panel, SlotName("PB", 1));
-    auto& Mining = Find<QProgressBar>(Panel, SlotName("PB", nMining));
+    auto& OpenBox = Find<TSlotBar>(Panel, SlotName("PB", 1));
+    auto& Mining = Find<TSlotBar>(Panel, SlotName("PB", nMining));
     const struct {
         const char* szWhat;
         bool bSession;
@@ -95,7 +95,7 @@ TEST(StatusPanelTest, ABarSaysTheTimeLeftOrThatItWaitsForTheSession) {
         SCOPED_TRACE(c.szWhat);
         Panel.ShowSession(c.bSession);
         Panel.ShowSlot(c.nSlot, c.bOn, c.nBar);
-        QProgressBar& Bar = c.nSlot == 1 ? OpenBox : Mining;
+        TSlotBar& Bar = c.nSlot == 1 ? OpenBox : Mining;
         EXPECT_EQ(Bar.text(), c.szText);
         EXPECT_EQ(Bar.value(), c.nValue);
     }
@@ -120,7 +120,7 @@ TEST(StatusPanelTest, ShowingTheSchedulersSlotsIsNoClick) {
         SCOPED_TRACE(nSlot);
         Toggled.clear();
         auto& Switch = Find<QCheckBox>(Panel, SlotName("CB", nSlot));
-        auto& Bar = Find<QProgressBar>(Panel, SlotName("PB", nSlot));
+        auto& Bar = Find<TSlotBar>(Panel, SlotName("PB", nSlot));
         const int nFull = TActionScheduler::Threshold(nSlot);
 
         Panel.ShowSlot(nSlot, true, nFull);
