@@ -46,7 +46,7 @@ start_desktop() {
 start_world() {
   build/sim/mossbell-sim --port "$PORT" --speed "${1:-1}" >"$WORK/sim.out" 2>"$WORK/sim.err" &
   PIDS+=($!)
-  if ! wait_for 10 grep -q listening "$WORK/sim.out"; then
+  if ! wait_for 10 grep -qs listening "$WORK/sim.out"; then
     cat "$WORK/sim.err" >&2
     echo "$NAME: the world cannot serve on port $PORT (is ./run.sh running?)" >&2
     exit 1
