@@ -3,6 +3,7 @@
 #include "app/CliOptions.h"
 #include "records/RecordFile.h"
 #include "records/RecordTable.h"
+#include "settings/Profile.h"
 #include "text/TextDecode.h"
 
 #include <array>
@@ -22,9 +23,13 @@ extern "C" void OnInterrupt(int nSignal) {
 
 }  // namespace
 
-std::filesystem::path CliHistoryFile(const RCliOptions& Options, const std::filesystem::path& SettingsFile) {
+std::filesystem::path CliHistoryFile(const RCliOptions& Options, const RProfilePlaces& Profile,
+                                     const std::filesystem::path& SettingsFile) {
     if (Options.szHistoryFile) {
         return *Options.szHistoryFile;
+    }
+    if (!Profile.szName.empty()) {
+        return Profile.HistoryFile;
     }
     return SettingsFile.parent_path() / "history.db";
 }

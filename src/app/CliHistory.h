@@ -9,9 +9,12 @@
 namespace mossbell {
 
 struct RCliOptions;
+struct RProfilePlaces;
 
-// The records file of a command line: --history, else history.db beside the options file that is loaded.
-std::filesystem::path CliHistoryFile(const RCliOptions& Options, const std::filesystem::path& SettingsFile);
+// The records file of a command line: --history, else the named profile's, else history.db beside the
+// options file that is loaded.
+std::filesystem::path CliHistoryFile(const RCliOptions& Options, const RProfilePlaces& Profile,
+                                     const std::filesystem::path& SettingsFile);
 
 // `history`: the per-day table of the last nDays days on out, aligned or as CSV. Returns 0, or 1 with one
 // line on err when the file cannot be read.

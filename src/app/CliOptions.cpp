@@ -3,6 +3,7 @@
 #include "engine/SessionState.h"
 #include "notify/WebhookConfig.h"
 #include "scheduler/ActionScheduler.h"
+#include "settings/Profile.h"
 
 #include <fmt/format.h>
 
@@ -31,8 +32,12 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     app.add_option("--uid", Options.szUid, "user id")->group(session);
     app.add_option("--sid", Options.szSid, "session id")->group(session);
 
+    app.add_option("--profile", Options.szProfile,
+                   "the profile NAME: one account's options, records and logs in "
+                   "$XDG_DATA_HOME/mossbell/profiles/NAME (default: the files beside the executable and ./Log/)");
     app.add_option("--settings", Options.szSettingsFile,
-                   "options file to load (default: setting.ini beside the executable); never written");
+                   "options file to load (default: setting.ini of the profile, else beside the executable); "
+                   "never written");
     // Ranges and defaults are the options table's, as the window's fields have them; without the option the
     // stored value serves, as the window restores it.
     const auto AddFieldOption = [&app](const std::string& szName, std::optional<int>& nValue, TOption Option,
@@ -68,7 +73,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
 
     auto* records = "Records of play";
     auto* historyFile = app.add_option("--history", Options.szHistoryFile,
-                                       "the records file (default: history.db beside the options file that is loaded)")
+                                       "the records file (default: history.db of the profile, else beside the "
+                                       "options file that is loaded)")
                             ->group(records);
     app.add_flag("--no-history", Options.bNoHistory, "record nothing")->excludes(historyFile)->group(records);
 
@@ -118,9 +124,11 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     app.footer(
         "Actions: " + names +
         "\n"
-        "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log; the status line, the inventory panel, "
+        "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log (with --profile, to the profile's Log folder); "
+        "the status line, the inventory panel, "
         "messages and notices go to stderr; at the end of `schedule`, what it achieved (summary: <item>: <count>).\n"
-        "Exit status: 0 done, 1 start-up failure, no session captured or records that cannot be read, "
+        "Exit status: 0 done, 1 start-up failure (a profile in use by another instance among them), no session "
+        "captured or records that cannot be read, "
         "2 usage error, 3 session lost, 130/143 schedule interrupted.");
 
     try {
@@ -137,6 +145,12 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         }
         if (!IsValidAddress(Options.szServiceUrl)) {
             throw CLI::ValidationError("--service-url", "an address holds no control characters");
+        }
+        // The name becomes a folder name under the profiles folder, and must stay there.
+        if (Options.szProfile && !IsValidProfileName(*Options.szProfile)) {
+            throw CLI::ValidationError("--profile",
+                                       "a profile name is 1 to 64 letters, digits, '.', '_' or '-', "
+                                       "not starting with '.'");
         }
         if (Options.szNotifyUrl && !Options.szNotifyUrl->empty() && !WebhookUrlProblem(*Options.szNotifyUrl).empty()) {
             throw CLI::ValidationError("--notify-url",

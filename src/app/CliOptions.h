@@ -32,6 +32,8 @@ struct RCliOptions {
     std::string szUid;
     std::string szSid;
 
+    // Unset: the default profile, whose files lie beside the executable.
+    std::optional<std::string> szProfile;
     std::optional<std::string> szSettingsFile;
     // Unset: the options file's value, held to the field's range, as the window shows it at start.
     std::optional<int> nGongFangLevel;
@@ -42,7 +44,7 @@ struct RCliOptions {
     // Unset: the options file's [Notify] values. An empty address turns the webhook off.
     std::optional<std::string> szNotifyUrl;
     std::optional<std::string> szNotifyFormat;
-    // Unset: history.db beside the options file that is loaded.
+    // Unset: the named profile's history.db, else history.db beside the options file that is loaded.
     std::optional<std::string> szHistoryFile;
     bool bNoHistory = false;
 };

@@ -11,6 +11,7 @@
 #include "logging/UntTIO.h"
 #include "records/RecordStore.h"
 #include "replies/GameJson.h"
+#include "settings/Profile.h"
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
 #include "threading/EventLoopUiThread.h"
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +46,32 @@ void KeepStandardDescriptors() {
     }
 }
 
+// Makes the named profile's folder and takes its lock; the exit status when that fails, with one line on
+// stderr.
+std::optional<int> TakeCliProfile(const RProfilePlaces& Profile, TProfileLock& Lock) {
+    try {
+        MakeProfileFolder(Profile);
+    } catch (const std::exception& e) {
+        std::cerr << "mossbell-cli: " << WithoutControls(e.what()) << std::endl;
+        return 1;
+    }
+    Lock = TProfileLock(Profile.LockFile);
+    switch (Lock.State()) {
+        case TProfileLock::TState::Held:
+            return std::nullopt;
+        case TProfileLock::TState::InUse:
+            std::cerr << "mossbell-cli: profile " << Profile.szName << " is in use by another instance"
+                      << (Lock.HolderPid() > 0 ? " (pid " + std::to_string(Lock.HolderPid()) + ")" : std::string())
+                      << std::endl;
+            return 1;
+        case TProfileLock::TState::Failed:
+            break;
+    }
+    std::cerr << "mossbell-cli: cannot lock profile " << Profile.szName << ": " << WithoutControls(Lock.Error())
+              << std::endl;
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,11 +82,30 @@ int main(int argc, char** argv) {
     }
     SetDefaultReadTimeout(std::chrono::milliseconds(Args.nReadTimeoutMs));
 
+    // The profile's files, unless the command line names its own.
+    std::filesystem::path DataFolder;
+    if (Args.szProfile) {
+        DataFolder = UserDataFolder();
+        if (DataFolder.empty()) {
+            std::cerr << "mossbell-cli: no folder for profiles: neither XDG_DATA_HOME nor HOME is an absolute path"
+                      << std::endl;
+            return 1;
+        }
+    }
+    const RProfilePlaces Profile = ProfilePlaces(Args.szProfile.value_or(""), ExeDirectory(), DataFolder);
     const std::filesystem::path SettingsFile =
-        Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : DefaultSettingsFile();
-    const std::filesystem::path HistoryFile = CliHistoryFile(Args, SettingsFile);
+        Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : Profile.SettingsFile;
+    const std::filesystem::path HistoryFile = CliHistoryFile(Args, Profile, SettingsFile);
     if (Args.Command == RCliOptions::TCommand::History) {
         return PrintCliHistory(HistoryFile, Args.nHistoryDays, Args.bHistoryCsv, std::cout, std::cerr);
+    }
+    // A named profile is one program's at a time. The default profile is not locked here: scripts have always
+    // run several command lines side by side against it, each with files of its own.
+    TProfileLock ProfileLock;
+    if (!Profile.szName.empty()) {
+        if (auto status = TakeCliProfile(Profile, ProfileLock)) {
+            return *status;
+        }
     }
 
     // Read only: the command-line runner never writes the options file.
@@ -72,7 +119,7 @@ int main(int argc, char** argv) {
     auto pUi = std::make_shared<EventLoopUiThread>();
     std::unique_ptr<TGameAction> pEngine;
     try {
-        pEngine = std::make_unique<TGameAction>(pUi, kDefaultLogFolder, std::make_shared<const TGameJSON>());
+        pEngine = std::make_unique<TGameAction>(pUi, Profile.LogFolder.string(), std::make_shared<const TGameJSON>());
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;

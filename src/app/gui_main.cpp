@@ -10,6 +10,7 @@
 #include "ui/MainFrm.h"
 #include "ui/QtUiThread.h"
 #include "ui/WebbrowserFrm.h"
+#include "ui/WindowProfile.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -29,15 +30,18 @@ namespace {
 
 // The browser page as the main window hosts it. Its errors (an undecodable start address) go to the
 // application's error report: a message the user sees, and a line in the log.
-RBrowserPage BrowserPage(TGameAction& Engine) {
-    return MainBrowserPage(Engine, [&Engine](QWidget* pWindow, const std::string& szError) {
-        try {
-            Engine.AddBrowserLog(szError);
-        } catch (const std::exception&) {
-            // The message box below still tells the user.
-        }
-        QMessageBox::critical(pWindow, "Mossbell", QString::fromStdString(szError));
-    });
+RBrowserPage BrowserPage(TGameAction& Engine, RWebbrowserConfig Config) {
+    return MainBrowserPage(
+        Engine,
+        [&Engine](QWidget* pWindow, const std::string& szError) {
+            try {
+                Engine.AddBrowserLog(szError);
+            } catch (const std::exception&) {
+                // The message box below still tells the user.
+            }
+            QMessageBox::critical(pWindow, "Mossbell", QString::fromStdString(szError));
+        },
+        std::move(Config));
 }
 
 int StartUpFailed(int& argc, char** argv, const std::string& szMessage) {
@@ -50,12 +54,22 @@ int StartUpFailed(int& argc, char** argv, const std::string& szMessage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The account's files, held against a second window until this one ends.
+    RWindowProfile Profile;
+    try {
+        Profile = OpenWindowProfile(argc, argv);
+    } catch (const TProfileRefused& e) {
+        return StartUpFailed(argc, argv, e.what());
+    }
+    if (const std::string szWarning = LockWarning(Profile); !szWarning.empty()) {
+        std::cerr << szWarning << std::endl;
+    }
     auto pUi = std::make_shared<QtUiThread>();
     auto pJson = std::make_shared<const TGameJSON>();
     auto pOptions = std::make_unique<TIniOptions>();
     std::unique_ptr<TGameAction> pEngine;
     try {
-        pEngine = std::make_unique<TGameAction>(pUi, kDefaultLogFolder, pJson);
+        pEngine = std::make_unique<TGameAction>(pUi, Profile.Places.LogFolder.string(), pJson);
     } catch (const std::exception& e) {
         return StartUpFailed(argc, argv, e.what());
     }
@@ -82,16 +96,21 @@ int main(int argc, char** argv) {
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->open();
         });
-        // Records of play, beside the options file. The store's own lines (a file it cannot use) go to the log.
+        // Records of play, in the profile's folder beside its options. The store's own lines (a file it cannot
+        // use) go to the log.
         RMainWindowConfig Config;
-        Config.HistoryFile = Config.SettingsFile.parent_path() / "history.db";
+        Config.SettingsFile = Profile.Places.SettingsFile;
+        Config.HistoryFile = Profile.Places.HistoryFile;
+        Config.szProfileName = Profile.Places.szName;
         auto pStore = std::make_shared<TRecordStore>(
             Config.HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
                 pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
             });
         pEngine->SetRecordStore(pStore);
         // The page 数据记录 reads the same file.
-        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine), std::move(Config));
+        RWebbrowserConfig BrowserConfig;
+        BrowserConfig.Storage = BrowserStorageOf(Profile.Places);
+        TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine, std::move(BrowserConfig)), std::move(Config));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -43,8 +44,10 @@ QWebEngineScript SnapshotScript(const QString& szKey) {
 
 }  // namespace
 
-TWebPage::TWebPage(QWebEnginePage* pPopupPage, QObject* pParent)
-    : QWebEnginePage(pParent), F_pPopupPage(pPopupPage), F_szKey(NewKey()) {
+TWebPage::TWebPage(QWebEnginePage* pPopupPage, QWebEngineProfile* pProfile, QObject* pParent)
+    : QWebEnginePage(pProfile != nullptr ? pProfile : QWebEngineProfile::defaultProfile(), pParent),
+      F_pPopupPage(pPopupPage),
+      F_szKey(NewKey()) {
     scripts().insert(SnapshotScript(F_szKey));
 }
 
@@ -68,6 +71,9 @@ void TWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, con
     }
     QWebEnginePage::javaScriptConsoleMessage(Level, szMessage, nLine, szSource);
 }
+
+TPopupPage::TPopupPage(QWebEngineProfile* pProfile, QObject* pParent)
+    : QWebEnginePage(pProfile != nullptr ? pProfile : QWebEngineProfile::defaultProfile(), pParent) {}
 
 bool TPopupPage::acceptNavigationRequest(const QUrl& Url, NavigationType, bool bMainFrame) {
     if (bMainFrame) {

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+class QWebEngineProfile;
+
 namespace mossbell {
 
 // The visible browser's page. It reports every navigation before it goes ahead, of the top-level document
@@ -15,7 +17,8 @@ namespace mossbell {
 class TWebPage final : public QWebEnginePage {
     Q_OBJECT
   public:
-    TWebPage(QWebEnginePage* pPopupPage, QObject* pParent);
+    // pProfile: the browser storage the page lives in, which must outlive it (null: Qt's default profile).
+    TWebPage(QWebEnginePage* pPopupPage, QWebEngineProfile* pProfile, QObject* pParent);
 
   signals:
     void BeforeNavigate(const QUrl& Url, QWebEnginePage::NavigationType Type, bool bMainFrame);
@@ -40,7 +43,8 @@ class TWebPage final : public QWebEnginePage {
 class TPopupPage final : public QWebEnginePage {
     Q_OBJECT
   public:
-    using QWebEnginePage::QWebEnginePage;
+    // pProfile: the visible page's, as a pop-up page must share its opener's (null: Qt's default profile).
+    TPopupPage(QWebEngineProfile* pProfile, QObject* pParent);
 
   signals:
     void BeforeNavigate(const QUrl& Url);

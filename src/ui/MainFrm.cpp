@@ -137,6 +137,11 @@ bool InstallQtTranslations(QObject& Owner, const QString& szFolder) {
     return bBase;
 }
 
+QString MainWindowTitle(const std::string& szProfileName) {
+    return szProfileName.empty() ? QStringLiteral("Mossbell")
+                                 : QStringLiteral("Mossbell - ") + QString::fromStdString(szProfileName);
+}
+
 void EndOfRun(QtUiThread& Ui) {
     TIOer::SetApplicationTerminating(true);
     Ui.shutdown();
@@ -157,7 +162,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
       F_scheduler(EngineSchedulerActions(Engine)) {
     InitMossbellResources();
     setObjectName("FrmMain");
-    setWindowTitle("Mossbell");
+    setWindowTitle(MainWindowTitle(F_config.szProfileName));
     setWindowIcon(QIcon(":/mossbell/logo.png"));
     // The platform's frame stands in for the drawn one: minimise and close, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -385,7 +390,7 @@ void TFrmMain::BuildTray() {
 
     MlTrayIcon = new QSystemTrayIcon(QIcon(":/mossbell/logo.png"), this);
     MlTrayIcon->setObjectName("MlTrayIcon");
-    MlTrayIcon->setToolTip("Mossbell");
+    MlTrayIcon->setToolTip(MainWindowTitle(F_config.szProfileName));
     MlTrayIcon->setContextMenu(PM);
     connect(MlTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
         if (Reason == QSystemTrayIcon::DoubleClick) {

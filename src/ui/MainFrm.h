@@ -77,7 +77,12 @@ struct RMainWindowConfig {
     RSessionRecovery SessionRecovery;
     // The record file the page 数据记录 reads; empty: the program keeps no records.
     std::filesystem::path HistoryFile;
+    // The profile the window runs on, named in its title and tray tooltip; empty: the default profile.
+    std::string szProfileName;
 };
+
+// "Mossbell", or "Mossbell - NAME" for a named profile: the window's title and the tray icon's tooltip.
+QString MainWindowTitle(const std::string& szProfileName);
 
 enum class TPage { Webbrowser, Log, Setting, Help, MineMap, Records };
 

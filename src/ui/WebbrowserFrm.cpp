@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -87,6 +88,12 @@ TFrmWebbrowser::TFrmWebbrowser(TGameAction& Engine, std::shared_ptr<TWindowSide>
       F_szStartKey(Config.StartAddress.szKey) {
     setObjectName(QStringLiteral("FrmWebbrowser"));
     setWindowTitle(QStringLiteral("WebBrowser"));
+    if (Config.Storage) {
+        // On disk, under the profile's folder; set before any page uses it.
+        F_pProfile = new QWebEngineProfile(QString::fromStdString(Config.Storage->szName), this);
+        F_pProfile->setPersistentStoragePath(QString::fromStdString((Config.Storage->Folder / "browser").string()));
+        F_pProfile->setCachePath(QString::fromStdString((Config.Storage->Folder / "browser-cache").string()));
+    }
     FormCreate();
     BuildControls();
     for (const RPortal& Portal : Config.Portals) {
@@ -128,6 +135,7 @@ TFrmWebbrowser::~TFrmWebbrowser() {
     disconnect(F_pWB2Page, nullptr, this, nullptr);
     delete WB;
     delete WB2;
+    delete F_pProfile;
 }
 
 void TFrmWebbrowser::BuildControls() {
@@ -160,14 +168,14 @@ void TFrmWebbrowser::BuildControls() {
     // WB2 only ever receives pop-ups; it is never seen.
     WB2 = new QWebEngineView(this);
     WB2->setObjectName(QStringLiteral("WB2"));
-    F_pWB2Page = new TPopupPage(WB2);
+    F_pWB2Page = new TPopupPage(F_pProfile, WB2);
     WB2->setPage(F_pWB2Page);
     WB2->setFixedSize(15, 15);
     WB2->hide();
 
     WB = new QWebEngineView(this);
     WB->setObjectName(QStringLiteral("WB"));
-    F_pWBPage = new TWebPage(F_pWB2Page, WB);
+    F_pWBPage = new TWebPage(F_pWB2Page, F_pProfile, WB);
     WB->setPage(F_pWBPage);
     F_pBrowserView = new TWebBrowserView(*F_pWBPage, this);
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ class QLineEdit;
 class QShowEvent;
 class QTimer;
 class QToolButton;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace mossbell {
@@ -35,11 +37,20 @@ class TWindowSide;
 // that is no address (plain words, a lone word or number) leads nowhere.
 std::optional<QUrl> TypedAddress(const QString& szTyped);
 
+// A browser storage of its own (cookies, site data, cache) in Folder, so that one account's logins never
+// meet another's: Folder/browser holds what lasts, Folder/browser-cache the cache.
+struct RBrowserStorage {
+    std::string szName;
+    std::filesystem::path Folder;
+};
+
 struct RWebbrowserConfig {
     // Opened when the page is first shown.
     REncipheredText StartAddress = mossbell::StartAddress;
     // The portal list, in list order; read while the page is made.
     std::vector<RPortal> Portals{PortalList.begin(), PortalList.end()};
+    // Unset: Qt's default profile, where the logins of the program's first years are kept.
+    std::optional<RBrowserStorage> Storage;
 };
 
 // The browser page: where the player logs into the game. The visible browser WB keeps every pop-up to
@@ -98,6 +109,8 @@ class TFrmWebbrowser final : public QWidget {
     QLineEdit* edtUrl = nullptr;
     QLabel* MlSkinLabel1 = nullptr;
     QComboBox* cobWebList = nullptr;
+    // The page's own browser storage; null for Qt's default one. It goes after the pages that use it.
+    QWebEngineProfile* F_pProfile = nullptr;
     QWebEngineView* WB = nullptr;
     QWebEngineView* WB2 = nullptr;
     QTimer* TmrCheckCode = nullptr;

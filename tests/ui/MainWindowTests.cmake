@@ -10,3 +10,5 @@ mossbell_add_ui_test(SlotBarTest SOURCES SlotBarTest.cpp)
 mossbell_add_ui_test(HelpFrmTest SOURCES HelpFrmTest.cpp)
 mossbell_add_ui_test(MineMapFrmTest SOURCES MineMapFrmTest.cpp LIBS mossbell_test_support Qt6::Test)
 mossbell_add_ui_test(RecordsFrmTest SOURCES RecordsFrmTest.cpp LIBS mossbell_test_support Qt6::Test)
+# The profile a window runs on: its places and lock, its title, its browser's own storage.
+mossbell_add_ui_test(WindowProfileTest SOURCES WindowProfileTest.cpp LIBS mossbell_test_support)
