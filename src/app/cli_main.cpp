@@ -4,12 +4,15 @@
 #include "app/CliHistory.h"
 #include "app/CliNotices.h"
 #include "app/CliOptions.h"
+#include "app/CliRemote.h"
 #include "app/CliWindowSide.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "logging/UntTIO.h"
 #include "records/RecordStore.h"
+#include "remote/LogRing.h"
+#include "remote/RemoteServer.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
@@ -79,7 +82,9 @@ int main(int argc, char** argv) {
     }
 
     TStreamMemo Stdout(std::cout);
-    pEngine->SetLogComp(&Stdout);
+    // The last lines stay at hand for the status server.
+    TLogRing Log(&Stdout);
+    pEngine->SetLogComp(&Log);
     if (Args.bLogTime) {
         pEngine->Gio().是否添加时间(true);
         pEngine->Gio().时间格式(kLogTimeOfDay);
@@ -127,20 +132,29 @@ int main(int argc, char** argv) {
     }
 
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
+    // Outlives the hand-offs: a worker of the server may wait for the loop until they are shut down.
+    std::unique_ptr<TRemoteServer> pServer;
     int nStatus = 0;
     switch (Args.Command) {
         case RCliOptions::TCommand::Run:
             nStatus = RunCliActions(Context, Args.Actions);
             break;
-        case RCliOptions::TCommand::Schedule:
+        case RCliOptions::TCommand::Schedule: {
             CatchInterrupts();
-            if (!Args.szCaptureUrl.empty()) {
-                nStatus = CaptureCliSession(Context, Args.szCaptureUrl);
+            nStatus = StartCliRemote(Args, Options, RemoteTokenFile(SettingsFile), *pEngine, pUi, std::cerr, pServer);
+            if (nStatus != 0) {
+                break;
             }
-            if (nStatus == 0) {
-                nStatus = RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl);
+            // The profile's name comes with profiles; until then every run is the default one's.
+            std::optional<RCliRemote> Remote;
+            if (pServer) {
+                Remote.emplace(
+                    RCliRemote{*pServer, Log, "", Args.bNoHistory ? std::nullopt : std::optional(HistoryFile)});
             }
+            nStatus = RunCliSchedule(Context, RCliSchedule{Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl,
+                                                           Remote ? &*Remote : nullptr});
             break;
+        }
         case RCliOptions::TCommand::Capture:
             nStatus = RunCliCapture(Context, Args.szCaptureUrl, Args.Actions);
             break;
@@ -157,5 +171,6 @@ int main(int argc, char** argv) {
     pEngine->SetNoticeListener(nullptr);
     pEngine.reset();
     pUi->shutdown();
+    pServer.reset();
     return nStatus == 0 && bLogFailed ? 1 : nStatus;
 }
