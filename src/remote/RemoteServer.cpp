@@ -14,6 +14,7 @@ namespace {
 // Bounds of one client: the API takes tiny bodies, the page is a few files.
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr int kIoSeconds = 5;
+constexpr int kKeepAliveSeconds = 2;
 constexpr std::size_t kWorkers = 4;
 
 void Serve(TRemoteRouter& Router, const httplib::Request& req, httplib::Response& res) {
@@ -53,7 +54,8 @@ TRemoteServer::TRemoteServer(const RRemoteServerSetup& Setup, std::shared_ptr<Ui
     Server.set_payload_max_length(kMaxBodyBytes);
     Server.set_read_timeout(kIoSeconds, 0);
     Server.set_write_timeout(kIoSeconds, 0);
-    Server.set_keep_alive_timeout(kIoSeconds);
+    // An idle kept connection holds a worker, and holds up the end of the server for as long.
+    Server.set_keep_alive_timeout(kKeepAliveSeconds);
     // Quick restarts may take the port again, but a second server may not share it (the library's default
     // socket options would let it, and then half the requests would go to the other program).
     Server.set_socket_options([](socket_t Socket) {
