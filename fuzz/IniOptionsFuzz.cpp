@@ -37,6 +37,8 @@ std::vector<RKeyValue> KeyValues(const TIniOptions& Options) {
     Values.push_back({"CleanBagNoKuang", Options.CleanBagNoKuang(), 0});
     Values.push_back({"GetGiftLimitNum", Options.GetGiftLimitNum(), 100});
     Values.push_back({"GongFangLevel", Options.GongFangLevel(), 3});
+    Values.push_back({"Enabled", Options.RemoteEnabled(), 0});
+    Values.push_back({"Port", Options.RemotePort(), 8095});
     return Values;
 }
 
@@ -49,7 +51,8 @@ struct RKeyText {
 std::vector<RKeyText> KeyTexts(const TIniOptions& Options) {
     return {{"WebhookUrl", Options.NotifyWebhookUrl(), ""},
             {"WebhookFormat", Options.NotifyWebhookFormat(), "json"},
-            {"Events", Options.NotifyEvents(), "all"}};
+            {"Events", Options.NotifyEvents(), "all"},
+            {"Bind", Options.RemoteBind(), "127.0.0.1"}};
 }
 
 bool ContainsIgnoringCase(std::string_view szText, std::string_view szWord) {

@@ -1,12 +1,14 @@
 #include "app/CliCommands.h"
 
 #include "app/CliHistory.h"
+#include "app/CliRemote.h"
 #include "app/CliWindowSide.h"
 #include "capture/CheckTick.h"
 #include "capture/PageScan.h"
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "net/WebClient.h"
+#include "remote/RemoteServer.h"
 #include "scheduler/ActionScheduler.h"
 #include "scheduler/EngineActions.h"
 #include "settings/untIniOptions.h"
@@ -111,6 +113,16 @@ std::vector<std::string> CliActionNames() {
     return names;
 }
 
+bool StartCliAction(RCliContext& Context, const std::string& szAction) {
+    const auto& table = ActionTable();
+    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == szAction; });
+    if (it == table.end()) {
+        return false;
+    }
+    it->second(Context);
+    return true;
+}
+
 int RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions) {
     if (!Context.Engine.Session().IsComplete()) {
         // The start rule holds (nothing runs), but a script is told why nothing happened.
@@ -118,11 +130,7 @@ int RunCliActions(RCliContext& Context, const std::vector<std::string>& Actions)
                     << std::endl;
     }
     for (const std::string& action : Actions) {
-        const auto& table = ActionTable();
-        const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == action; });
-        if (it != table.end()) {
-            it->second(Context);
-        }
+        StartCliAction(Context, action);
         WaitForRuns(Context);
         if (Context.Engine.SessionLost()) {
             return kSessionLostStatus;
@@ -175,14 +183,38 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
     return RunCliActions(Context, Actions);
 }
 
-int RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::optional<std::vector<int>>& Switches,
-                   const std::string& szCaptureUrl) {
+int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
     TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine));
     Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false); };
+    const std::chrono::milliseconds Tick(Schedule.nTickMs);
+
+    // The API reaches this schedule from its start to its end, and no longer: the scheduler goes with it.
+    std::optional<TCliRemoteHost> Host;
+    if (Schedule.pRemote) {
+        Host.emplace(Context, Scheduler, *Schedule.pRemote, Tick);
+        Schedule.pRemote->Server.SetHost(&*Host);
+    }
+    const auto Finish = [&](int nStatus, bool bSummary) {
+        if (Schedule.pRemote) {
+            Schedule.pRemote->Server.Stop();
+        }
+        WaitForRuns(Context);
+        Context.Window.OnWaKuangOff = nullptr;
+        if (bSummary) {
+            PrintCliSummary(Context.Engine.Achieved(), Context.Err);
+        }
+        return nStatus;
+    };
+
+    if (!Schedule.szCaptureUrl.empty()) {
+        if (const int nStatus = CaptureCliSession(Context, Schedule.szCaptureUrl); nStatus != 0) {
+            return Finish(nStatus, false);
+        }
+    }
 
     std::vector<int> on;
-    if (Switches) {
-        on = *Switches;
+    if (Schedule.Switches) {
+        on = *Schedule.Switches;
     } else if (Context.Options.OpenAllTimerOnCreate()) {
         for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
             on.push_back(nSlot);  // as the window's start-up: every slot but mining
@@ -196,47 +228,43 @@ int RunCliSchedule(RCliContext& Context, int nTicks, int nTickMs, const std::opt
             Scheduler.SetSwitch(nSlot, true);
         }
     }
-    // The mining timer runs only when its slot is asked for.
-    const bool bMiningTimer = std::find(on.begin(), on.end(), TActionScheduler::kWaKuangSlot) != on.end();
 
     TRecapture Recapture;
     int nStatus = 0;
     constexpr int kTicksPerInventoryRefresh = 30;
     const auto start = std::chrono::steady_clock::now();
     Context.Engine.DailySummaryIfDue();  // the day starts
-    for (int nTick = 1; nTick <= nTicks; ++nTick) {
-        // Hand-offs of the runs are served while waiting for the tick.
-        const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(nTick) * nTickMs);
+    for (std::int64_t nTick = 1; !Schedule.nTicks || nTick <= *Schedule.nTicks; ++nTick) {
+        // Hand-offs of the runs (and of the API) are served while waiting for the tick.
+        const auto due = start + nTick * Tick;
         if (Context.Ui.runUntil([] { return InterruptSignal() != 0; }, due - std::chrono::steady_clock::now())) {
-            nStatus = 128 + InterruptSignal();
+            // A schedule without an end is ended this way, which is no failure.
+            nStatus = Schedule.nTicks ? 128 + InterruptSignal() : 0;
             break;
         }
         Context.Engine.DailySummaryIfDue();
         if (Context.Engine.SessionLost()) {
-            if (szCaptureUrl.empty()) {
+            if (Schedule.szCaptureUrl.empty()) {
                 nStatus = kSessionLostStatus;
                 break;
             }
-            if (Recapture.Due(std::chrono::steady_clock::now()) && CaptureCliSession(Context, szCaptureUrl) == 0) {
+            if (Recapture.Due(std::chrono::steady_clock::now()) &&
+                CaptureCliSession(Context, Schedule.szCaptureUrl) == 0) {
                 Recapture = {};
             }
             continue;
         }
         Context.Engine.ProbeIfDue();
-        for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
+        // The mining timer ticks too, but fires only while its switch is on: listed in --switches, or
+        // switched on through the API.
+        for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
             Scheduler.TimerAutoTimer(nSlot);
-        }
-        if (bMiningTimer) {
-            Scheduler.TimerAutoTimer(TActionScheduler::kWaKuangSlot);
         }
         if (nTick % kTicksPerInventoryRefresh == 0) {
             Scheduler.TimerRefreshKuangWuNumTimer();
         }
     }
-    WaitForRuns(Context);
-    Context.Window.OnWaKuangOff = nullptr;
-    PrintCliSummary(Context.Engine.Achieved(), Context.Err);
-    return nStatus;
+    return Finish(nStatus, true);
 }
 
 }  // namespace mossbell

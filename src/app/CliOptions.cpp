@@ -18,7 +18,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     CLI::App app{
         "Mossbell plays the routine parts of the game without a window.\n\n"
         "  mossbell-cli [OPTIONS] run ACTION...\n"
-        "  mossbell-cli [OPTIONS] schedule --ticks N [--tick-ms MS] [--switches LIST] [--capture URL]\n"
+        "  mossbell-cli [OPTIONS] schedule [--ticks N] [--tick-ms MS] [--switches LIST] [--capture URL]\n"
+        "                                  [--api-port PORT] [--api-bind ADDR]\n"
         "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n"
         "  mossbell-cli [OPTIONS] history [--days N] [--csv]\n",
         "mossbell-cli"};
@@ -87,8 +88,9 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     run->callback([&] { Options.Command = RCliOptions::TCommand::Run; });
 
     auto* schedule = app.add_subcommand("schedule", "drive the automatic play as the window's timers do");
-    schedule->add_option("--ticks", Options.nTicks, "number of slot-timer ticks, 1..10000000")
-        ->required()
+    schedule
+        ->add_option("--ticks", Options.nTicks,
+                     "number of slot-timer ticks, 1..10000000 (default: until SIGINT or SIGTERM)")
         ->check(CLI::Range(1, 10000000));
     schedule->add_option("--tick-ms", Options.nTickMs, "milliseconds between ticks, 1..60000 (default 1000)")
         ->check(CLI::Range(1, 60000));
@@ -103,6 +105,20 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     schedule->add_option("--capture", Options.szCaptureUrl,
                          "capture the session from this page first, as `capture` does (an addition for scripts: "
                          "the session id is never printed, so it cannot be handed from one process to the next)");
+    auto* remote = "Status server (a page and a JSON API for a browser elsewhere; every API request needs the token)";
+    const ROptionRow& PortRow = OptionRow(TOption::RemotePort);
+    schedule
+        ->add_option("--api-port", Options.nApiPort,
+                     fmt::format("serve the status page and API on this port, 0..{} (0: one the system chooses; "
+                                 "default: [Remote] Enabled and Port in the options file)",
+                                 PortRow.nMaximum))
+        ->check(CLI::Range(0, PortRow.nMaximum))
+        ->group(remote);
+    schedule
+        ->add_option("--api-bind", Options.szApiBind,
+                     "the address it listens on (default: [Remote] Bind in the options file, else 127.0.0.1; "
+                     "anything but loopback lets other machines ask)")
+        ->group(remote);
     schedule->callback([&] {
         Options.Command = RCliOptions::TCommand::Schedule;
         if (switchesOption->count() > 0) {
@@ -127,9 +143,11 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log (with --profile, to the profile's Log folder); "
         "the status line, the inventory panel, "
         "messages and notices go to stderr; at the end of `schedule`, what it achieved (summary: <item>: <count>).\n"
+        "With the status server, `schedule` prints api: <address> on stderr, and token: <token> when it made the "
+        "token (kept in remote-token in the profile's folder).\n"
         "Exit status: 0 done, 1 start-up failure (a profile in use by another instance among them), no session "
-        "captured or records that cannot be read, "
-        "2 usage error, 3 session lost, 130/143 schedule interrupted.");
+        "captured or records that cannot be read, 2 usage error, 3 session lost, 130/143 schedule --ticks "
+        "interrupted (without --ticks SIGINT and SIGTERM end it with 0).");
 
     try {
         app.parse(argc, argv);
@@ -159,6 +177,9 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         }
         if (Options.Command == RCliOptions::TCommand::History && Options.bNoHistory) {
             throw CLI::ValidationError("--no-history", "history reads the records, which --no-history turns off");
+        }
+        if (Options.szApiBind && (Options.szApiBind->empty() || !IsValidAddress(*Options.szApiBind))) {
+            throw CLI::ValidationError("--api-bind", "an address or host name, without control characters");
         }
         if (Options.szHistoryFile && Options.szHistoryFile->empty()) {
             throw CLI::ValidationError("--history", "the records file needs a name (--no-history records nothing)");

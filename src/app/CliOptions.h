@@ -19,9 +19,13 @@ struct RCliOptions {
     std::string szCaptureUrl;
 
     // schedule
-    int nTicks = 0;
+    std::optional<int> nTicks;  // unset: until SIGINT or SIGTERM
     int nTickMs = 1000;
     std::optional<std::vector<int>> Switches;  // slots switched on; unset: as the window's start-up does
+    // The status server: given a port, it serves for this run (0: a port the system chooses); unset, the
+    // options file's [Remote] section says whether, where and on which port.
+    std::optional<int> nApiPort;
+    std::optional<std::string> szApiBind;
 
     // history
     int nHistoryDays = 7;

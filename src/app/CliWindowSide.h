@@ -2,7 +2,9 @@
 
 #include "engine/WindowSide.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 
@@ -22,6 +24,8 @@ class TCliWindowSide final : public TWindowSide {
     void CommandFailed(int nCmd, const std::string& szReason) override;
 
     bool bInitOK() const override { return F_bInitOK; }
+    // What the panel would show: the last inventory a refresh read, zeros before. User-interface thread.
+    const std::array<std::int32_t, 18>& Inventory() const { return F_inventory; }
 
     // Told (on the user-interface thread) when a run switches automatic mining off.
     std::function<void()> OnWaKuangOff;
@@ -29,6 +33,7 @@ class TCliWindowSide final : public TWindowSide {
   private:
     std::ostream& F_err;
     std::atomic<bool> F_bInitOK{false};
+    std::array<std::int32_t, 18> F_inventory{};
 };
 
 }  // namespace mossbell

@@ -4,12 +4,15 @@
 #include "app/CliHistory.h"
 #include "app/CliNotices.h"
 #include "app/CliOptions.h"
+#include "app/CliRemote.h"
 #include "app/CliWindowSide.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "logging/UntTIO.h"
 #include "records/RecordStore.h"
+#include "remote/LogRing.h"
+#include "remote/RemoteServer.h"
 #include "replies/GameJson.h"
 #include "settings/Profile.h"
 #include "settings/untIniOptions.h"
@@ -126,7 +129,9 @@ int main(int argc, char** argv) {
     }
 
     TStreamMemo Stdout(std::cout);
-    pEngine->SetLogComp(&Stdout);
+    // The last lines stay at hand for the status server.
+    TLogRing Log(&Stdout);
+    pEngine->SetLogComp(&Log);
     if (Args.bLogTime) {
         pEngine->Gio().是否添加时间(true);
         pEngine->Gio().时间格式(kLogTimeOfDay);
@@ -174,20 +179,27 @@ int main(int argc, char** argv) {
     }
 
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
+    // Outlives the hand-offs: a worker of the server may wait for the loop until they are shut down.
+    std::unique_ptr<TRemoteServer> pServer;
     int nStatus = 0;
     switch (Args.Command) {
         case RCliOptions::TCommand::Run:
             nStatus = RunCliActions(Context, Args.Actions);
             break;
-        case RCliOptions::TCommand::Schedule:
+        case RCliOptions::TCommand::Schedule: {
             CatchInterrupts();
-            if (!Args.szCaptureUrl.empty()) {
-                nStatus = CaptureCliSession(Context, Args.szCaptureUrl);
+            nStatus = StartCliRemote(Args, Options, RemoteTokenFile(Profile, SettingsFile), *pEngine, pUi, std::cerr, pServer);
+            if (nStatus != 0) {
+                break;
             }
-            if (nStatus == 0) {
-                nStatus = RunCliSchedule(Context, Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl);
+            std::optional<RCliRemote> Remote;
+            if (pServer) {
+                Remote.emplace(RCliRemote{*pServer, Log, Profile.szName, Args.bNoHistory ? std::nullopt : std::optional(HistoryFile)});
             }
+            nStatus = RunCliSchedule(Context, RCliSchedule{Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl,
+                                                           Remote ? &*Remote : nullptr});
             break;
+        }
         case RCliOptions::TCommand::Capture:
             nStatus = RunCliCapture(Context, Args.szCaptureUrl, Args.Actions);
             break;
@@ -204,5 +216,6 @@ int main(int argc, char** argv) {
     pEngine->SetNoticeListener(nullptr);
     pEngine.reset();
     pUi->shutdown();
+    pServer.reset();
     return nStatus == 0 && bLogFailed ? 1 : nStatus;
 }

@@ -95,6 +95,7 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     bool ForgetLostSession(const std::string& szSid);
     void SetNoticeListener(std::function<void(const RNotice&)> fnListener);
     void SetCharacterName(std::string szName);
+    const std::string& CharacterName() const { return F_szCharacter; }  // user-interface thread
 
     // The settings record, copied whole; and a change made whole under the lock.
     REngineSettings Settings() const;

@@ -184,6 +184,10 @@ void TGameAction::SetRecordStore(std::shared_ptr<TRecordStore> pStore) {
     F_core->SetRecordStore(std::move(pStore));
 }
 
+std::string TGameAction::CharacterName() const {
+    return F_core->CharacterName();
+}
+
 std::map<std::string, std::int64_t> TGameAction::Achieved() const {
     return F_core->Achieved();
 }

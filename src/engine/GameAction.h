@@ -115,6 +115,8 @@ class TGameAction : public TLeActionBase {
     TStringList BuildCmdList(int nCmd, int nUid = 0, std::string_view szSid = {}) const;
 
     RSessionSnapshot Session() const;
+    // The character's name from the user info of a session, "" before the first answer. User-interface thread.
+    std::string CharacterName() const;
     bool bCleanNoKuang() const;
     bool bGiftHasLimit() const;
     std::int32_t nGiftLimitNum() const;

@@ -34,7 +34,7 @@ int TActionScheduler::Threshold(int nSlot) {
 }
 
 bool TActionScheduler::IsPaused() const {
-    return F_actions.Paused && F_actions.Paused();
+    return F_bPaused || (F_actions.Paused && F_actions.Paused());
 }
 
 void TActionScheduler::TimerAutoTimer(int nSlot) {

@@ -52,6 +52,11 @@ class TActionScheduler {
     // and mining, when switched on, reads the new session's map.
     void SessionCaptured();
 
+    // The user's pause (the remote page's button): as while the service does not answer, the timers start
+    // nothing and their counts hold; run-now buttons still start their actions.
+    void SetPaused(bool bPaused) { F_bPaused = bPaused; }
+    bool Paused() const { return F_bPaused; }
+
     bool Switch(int nSlot) const;
     int Bar(int nSlot) const;  // what the slot's bar shows
     // AutoTime[n] for n in 1..10, as the window keeps it.
@@ -72,6 +77,7 @@ class TActionScheduler {
     std::array<bool, kSlotCount + 1> F_switch{};
     std::array<int, kSlotCount + 1> F_bar{};
     std::int32_t F_nWaKuangTimes = 0;
+    bool F_bPaused = false;
 };
 
 // The mining slot is the one slot after those that the start-up option switches on.

@@ -139,6 +139,13 @@ class TIniOptions {
     void NotifyWebhookFormat(std::string szValue) { FNotifyWebhookFormat = std::move(szValue); }
     const std::string& NotifyEvents() const { return FNotifyEvents; }
     void NotifyEvents(std::string szValue) { FNotifyEvents = std::move(szValue); }
+    // The status server for a browser elsewhere: off unless switched on, its port and the address it binds.
+    bool RemoteEnabled() const { return FRemoteEnabled; }
+    void RemoteEnabled(bool bValue) { FRemoteEnabled = bValue; }
+    std::int32_t RemotePort() const { return FRemotePort; }
+    void RemotePort(std::int32_t nValue) { FRemotePort = nValue; }
+    const std::string& RemoteBind() const { return FRemoteBind; }
+    void RemoteBind(std::string szValue) { FRemoteBind = std::move(szValue); }
 
     // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). Written on
     // the user-interface thread only; the engine gets its own copy.
@@ -156,6 +163,9 @@ class TIniOptions {
     std::string FNotifyWebhookUrl;
     std::string FNotifyWebhookFormat;
     std::string FNotifyEvents;
+    bool FRemoteEnabled = false;
+    std::int32_t FRemotePort = 0;
+    std::string FRemoteBind;
     std::string FLoadWarning;
 };
 
@@ -204,11 +214,15 @@ enum class TOption : std::size_t {
     NotifyWebhookUrl,
     NotifyWebhookFormat,
     NotifyEvents,
+    RemoteEnabled,
+    RemotePort,
+    RemoteBind,
 };
 
 inline constexpr std::string_view KuangSettingSection = "KuangSetting";
 inline constexpr std::string_view BaseSettingSection = "BaseSetting";
 inline constexpr std::string_view NotifySection = "Notify";
+inline constexpr std::string_view RemoteSection = "Remote";
 
 inline constexpr std::array OptionRows{
     ROptionRow{KuangSettingSection, "MinKuangChu", ROptionRow::TKind::Integer, 0, 0, 1000, 1, true,
@@ -252,9 +266,19 @@ inline constexpr std::array OptionRows{
     ROptionRow{NotifySection, "Events", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "all",
                [](const TIniOptions& o) { return o.NotifyEvents(); },
                [](TIniOptions& o, std::string sz) { o.NotifyEvents(std::move(sz)); }},
+    ROptionRow{RemoteSection, "Enabled", ROptionRow::TKind::Boolean, 0, 0, 1, 1, true,
+               [](const TIniOptions& o, std::size_t) -> std::int32_t { return o.RemoteEnabled(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.RemoteEnabled(n != 0); }},
+    ROptionRow{RemoteSection, "Port", ROptionRow::TKind::Integer, 8095, 1, 65535, 1, true,
+               [](const TIniOptions& o, std::size_t) { return o.RemotePort(); },
+               [](TIniOptions& o, std::size_t, std::int32_t n) { o.RemotePort(n); }},
+    // An address or a host name; anything but loopback lets other machines ask (with the token).
+    ROptionRow{RemoteSection, "Bind", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "127.0.0.1",
+               [](const TIniOptions& o) { return o.RemoteBind(); },
+               [](TIniOptions& o, std::string sz) { o.RemoteBind(std::move(sz)); }},
 };
 
-static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::NotifyEvents) + 1,
+static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::RemoteBind) + 1,
               "one row per option, in the order of TOption");
 
 constexpr const ROptionRow& OptionRow(TOption Option) {

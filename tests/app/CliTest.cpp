@@ -448,7 +448,41 @@ TEST_F(CliTest, ScheduleSwitchesFollowTheOptionsUnlessListed) {
     }
     EXPECT_EQ(Cli({"schedule", "--ticks", "0"}).nExitStatus, 2);
     EXPECT_EQ(Cli({"schedule", "--ticks", "3", "--tick-ms", "60001"}).nExitStatus, 2);
-    EXPECT_EQ(Cli({"schedule"}).nExitStatus, 2);
+}
+
+TEST_F(CliTest, TheStatusServerComesWithScheduleOnlyAndAnUnsafeStartIsAStartUpFailure) {
+    const std::vector<std::vector<std::string>> Usage = {
+        {"schedule", "--api-port", "-1"},       {"schedule", "--api-port", "65536"},
+        {"schedule", "--api-port", "x"},        {"schedule", "--api-port", "0", "--api-bind", ""},
+        {"run", "openbox", "--api-port", "0"},  {"capture", "http://127.0.0.1:1/", "--api-port", "0"},
+        {"history", "--api-bind", "127.0.0.1"},
+    };
+    for (const auto& Args : Usage) {
+        EXPECT_EQ(Cli(Args).nExitStatus, 2) << Args[0] << " " << Args[1];
+    }
+
+    // A token that others may have read is not used: one line says why, and nothing is played.
+    const std::filesystem::path Token = Work.path() / "remote-token";  // beside the options file
+    std::ofstream(Token) << std::string(64, 'a') << "\n";
+    ::chmod(Token.c_str(), 0644);
+    std::ofstream(Work.path() / "opts.ini") << "";
+    const std::vector<std::string> Schedule{"schedule",   "--ticks", "30",         "--tick-ms", "1",
+                                            "--switches", "1",       "--settings", "opts.ini"};
+    const RProcessResult open = Cli(Schedule + std::vector<std::string>{"--api-port", "0"} + Session());
+    EXPECT_EQ(open.nExitStatus, 1);
+    EXPECT_NE(open.szErr.find("remote-token: other users may read or write it"), std::string::npos) << open.szErr;
+    EXPECT_EQ(std::count(open.szErr.begin(), open.szErr.end(), '\n'), 1) << open.szErr;
+    EXPECT_TRUE(Server.Commands().empty());
+
+    // The options file switches it on; a port that is taken is a start-up failure too.
+    ::chmod(Token.c_str(), 0600);
+    std::ofstream(Work.path() / "opts.ini") << "[Remote]\r\nEnabled=1\r\nPort=" << Server.Port() << "\r\n";
+    const RProcessResult taken = Cli(Schedule + Session());
+    EXPECT_EQ(taken.nExitStatus, 1);
+    EXPECT_NE(taken.szErr.find("cannot listen on 127.0.0.1:" + std::to_string(Server.Port())), std::string::npos)
+        << taken.szErr;
+    EXPECT_TRUE(Server.Commands().empty());
+    EXPECT_EQ(ReadFileText(Token), std::string(64, 'a') + "\n") << "the token is kept";
 }
 
 TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {

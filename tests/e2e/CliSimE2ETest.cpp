@@ -17,6 +17,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <thread>
 
 namespace mossbell::test {
@@ -301,6 +302,138 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
     std::cout << "[ e2e ] " << kGameHours << " game hours in " << seconds << " s (" << seconds / kGameHours
               << " s a game hour); commands:" << summary << std::endl;
     RecordProperty("SecondsPerGameHour", std::to_string(seconds / kGameHours));
+}
+
+// The status server of a schedule without an end, as a browser elsewhere would use it.
+TEST_F(CliSimE2ETest, TheStatusApiSeesAndDrivesAScheduleUntilSigterm) {
+    StartWorld("1");
+    const std::string game = LogIn("remote");
+    std::ofstream(Work.path() / "opts.ini") << "";  // the token is kept beside it, in the test's folder
+    const std::filesystem::path ErrFile = Work.path() / "err.txt";
+    ChildProcess Runner(MOSSBELL_CLI,
+                        {"schedule", "--capture", game, "--api-port", "0", "--tick-ms", "20", "--settings", "opts.ini",
+                         "--history=" + HistoryFile().string()},
+                        RChildSetup{Work.path(), ErrFile, Work.path() / "out.txt"});
+    const auto ErrText = [&] {
+        std::ifstream In(ErrFile);
+        return std::string(std::istreambuf_iterator<char>(In), {});
+    };
+    // "token: <hex>" (made now) and "api: http://127.0.0.1:PORT/" on stderr.
+    std::smatch Api;
+    std::smatch Token;
+    std::string szErr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(std::regex_search(szErr = ErrText(), Api, std::regex("api: http://127\\.0\\.0\\.1:([0-9]+)/\n")) &&
+             std::regex_search(szErr, Token, std::regex("token: ([0-9a-f]{64})\n"))) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(Api.empty()) << szErr;
+    ASSERT_FALSE(Token.empty()) << szErr;
+    const std::string szToken = Token[1];
+    EXPECT_EQ(std::filesystem::status(Work.path() / "remote-token").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    httplib::Client Api2("127.0.0.1", std::stoi(Api[1]));
+    Api2.set_read_timeout(10, 0);
+    const httplib::Headers Bearer{{"Authorization", "Bearer " + szToken}};
+
+    EXPECT_EQ(Api2.Get("/api/status")->status, 401);
+    EXPECT_EQ(Api2.Get("/api/status", {{"Authorization", "Bearer " + std::string(64, '0')}})->status, 401);
+    EXPECT_EQ(Api2.Get("/api/status", {{"Cookie", "mossbell_token=" + szToken}})->status, 200);
+    EXPECT_EQ(Api2.Get("/")->status, 200) << "the page needs no token";
+
+    const auto Status = [&] { return json::parse(Api2.Get("/api/status", Bearer)->body).as_object(); };
+    const auto Post = [&](const std::string& szPath, const std::string& szBody = "{}") {
+        const auto r = Api2.Post(szPath, Bearer, szBody, "application/json");
+        return r ? r->status : -1;
+    };
+    const auto WaitForStatus = [&](const std::function<bool(const json::object&)>& fn) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            if (fn(Status())) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitForStatus([](const json::object& o) { return o.at("session") == "playing"; }));
+    ASSERT_TRUE(WaitForStatus([](const json::object& o) { return o.at("character") == "remote"; }));
+
+    json::object o = Status();
+    EXPECT_EQ(o.at("profile"), "");
+    EXPECT_EQ(o.at("paused"), false);
+    ASSERT_EQ(o.at("slots").as_array().size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const json::object& slot = o.at("slots").as_array()[i].as_object();
+        EXPECT_EQ(slot.at("slot"), static_cast<int>(i) + 1);
+        EXPECT_EQ(slot.at("on"), false) << "no slot is on without --switches or the option";
+        EXPECT_TRUE(slot.at("count").is_int64());
+        EXPECT_TRUE(slot.at("threshold").is_int64());
+        EXPECT_TRUE(slot.at("next").is_null());
+    }
+    ASSERT_EQ(o.at("inventory").as_array().size(), 18u);
+    for (const json::value& n : o.at("inventory").as_array()) {
+        EXPECT_TRUE(n.is_int64());
+    }
+    EXPECT_TRUE(o.at("today").is_object());
+    bool bNameLine = false;
+    for (const json::value& line : o.at("log").as_array()) {
+        bNameLine = bNameLine || line.as_string().starts_with("[SYSTEM]角色名：remote");
+    }
+    EXPECT_TRUE(bNameLine) << json::serialize(o.at("log"));
+
+    const auto Boxes = [&] {
+        std::size_t n = 0;
+        for (const auto& [cmd, ret] : Requests()) {
+            n += cmd == 5007 ? 1 : 0;
+        }
+        return n;
+    };
+    const auto WaitForBoxes = [&](std::size_t nAtLeast) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Boxes() < nAtLeast && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Boxes() >= nAtLeast;
+    };
+    EXPECT_EQ(Boxes(), 0u);
+    // Slot 1 on: boxes are opened every 30 ticks.
+    EXPECT_EQ(Post("/api/switch/1", R"({"on":true})"), 200);
+    EXPECT_TRUE(WaitForBoxes(2));
+    o = Status();
+    EXPECT_EQ(o.at("slots").as_array()[0].at("on"), true);
+    EXPECT_TRUE(o.at("slots").as_array()[0].at("next").is_int64());
+
+    // Paused: the timers start nothing, while run-now still sends.
+    EXPECT_EQ(Post("/api/pause"), 200);
+    EXPECT_EQ(Status().at("paused"), true);
+    const std::size_t nAtPause = Boxes();
+    EXPECT_EQ(Post("/api/run/openbox"), 200);
+    EXPECT_TRUE(WaitForBoxes(nAtPause + 1));
+    // Three of the slot's periods pass (30 ticks of 20 ms each) without another box.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * 30 * 20));
+    EXPECT_EQ(Boxes(), nAtPause + 1);
+    EXPECT_EQ(Post("/api/run/refresh"), 200) << "an action without a slot, as `run` starts it";
+    EXPECT_EQ(Post("/api/run/dance"), 404);
+    EXPECT_EQ(Post("/api/switch/7", R"({"on":true})"), 404);
+    EXPECT_EQ(Post("/api/switch/1", "on"), 400);
+
+    EXPECT_EQ(Post("/api/resume"), 200);
+    EXPECT_EQ(Status().at("paused"), false);
+    EXPECT_TRUE(WaitForBoxes(nAtPause + 3));
+    EXPECT_TRUE(WaitForStatus([](const json::object& o) {
+        const json::object& today = o.at("today").as_object();
+        return today.contains("runs") && today.at("runs").to_number<int>() >= 3 &&
+               today.at("items").at("boxes_opened").is_int64();
+    })) << "today's records";
+
+    EXPECT_EQ(Runner.Stop(), 0) << "SIGTERM ends a schedule without --ticks as done";
+    szErr = ErrText();
+    EXPECT_NE(szErr.find("summary: boxes_opened: "), std::string::npos) << szErr;
+    for (const auto& [cmd, ret] : Requests()) {
+        EXPECT_EQ(ret, 0) << "command " << cmd;
+    }
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {

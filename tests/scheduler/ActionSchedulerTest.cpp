@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,21 +117,37 @@ TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
 }
 
 TEST_F(ActionSchedulerTest, WhilePausedTheTimersStartNothingAndTheCountsHold) {
-    Scheduler.CBClick(1, true);
-    Tick(1, 20);
-    bPaused = true;
-    Tick(1, 100);
-    Scheduler.TimerRefreshKuangWuNumTimer();
-    EXPECT_TRUE(Started.empty());
-    EXPECT_EQ(Scheduler.Bar(1), 20);
-    Scheduler.BTNClick(1);
-    EXPECT_EQ(Started, (std::vector<RStart>{{"openbox", 120}})) << "run-now still starts its action";
+    // A service that does not answer and the user's own pause hold the timers alike.
+    const struct {
+        const char* szName;
+        std::function<void(bool)> Pause;
+    } Cases[] = {
+        {"service down", [this](bool b) { bPaused = b; }},
+        {"user's pause", [this](bool b) { Scheduler.SetPaused(b); }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        Started.clear();
+        nTick = 0;
+        Scheduler.CBClick(1, true);
+        Tick(1, 20);
+        Case.Pause(true);
+        Tick(1, 100);
+        Scheduler.TimerRefreshKuangWuNumTimer();
+        EXPECT_TRUE(Started.empty());
+        EXPECT_EQ(Scheduler.Bar(1), 20);
+        Scheduler.BTNClick(1);
+        EXPECT_EQ(Started, (std::vector<RStart>{{"openbox", 120}})) << "run-now still starts its action";
 
-    bPaused = false;
-    Tick(1, 10);
-    EXPECT_EQ(Started.back(), (RStart{"openbox", 130}));
-    Scheduler.TimerRefreshKuangWuNumTimer();
-    EXPECT_EQ(Started.back().name, "refresh");
+        Case.Pause(false);
+        Tick(1, 10);
+        EXPECT_EQ(Started.back(), (RStart{"openbox", 130}));
+        Scheduler.TimerRefreshKuangWuNumTimer();
+        EXPECT_EQ(Started.back().name, "refresh");
+    }
+    EXPECT_FALSE(Scheduler.Paused());
+    Scheduler.SetPaused(true);
+    EXPECT_TRUE(Scheduler.Paused()) << "the user's pause reads back; the service's is the engine's to tell";
 }
 
 TEST_F(ActionSchedulerTest, MiningSwitchedOnByAClickOrRunNowReadsTheMapAtOnce) {

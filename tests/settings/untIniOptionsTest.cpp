@@ -86,9 +86,12 @@ void ExpectDefaults(const TIniOptions& Options) {
     EXPECT_EQ(Options.NotifyWebhookUrl(), "");
     EXPECT_EQ(Options.NotifyWebhookFormat(), "json");
     EXPECT_EQ(Options.NotifyEvents(), "all");
+    EXPECT_FALSE(Options.RemoteEnabled());
+    EXPECT_EQ(Options.RemotePort(), 8095);
+    EXPECT_EQ(Options.RemoteBind(), "127.0.0.1");
 }
 
-// The 54 keys of a new file, in their order, for options that hold nothing but the defaults.
+// The 57 keys of a new file, in their order, for options that hold nothing but the defaults.
 std::vector<std::string> DefaultFileLines() {
     std::vector<std::string> Lines{"[KuangSetting]", "MinKuangChu=0", "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
@@ -98,6 +101,7 @@ std::vector<std::string> DefaultFileLines() {
     Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
                                "GetGiftLimitNum=100", "GongFangLevel=3"});
     Lines.insert(Lines.end(), {"[Notify]", "WebhookUrl=", "WebhookFormat=json", "Events=all"});
+    Lines.insert(Lines.end(), {"[Remote]", "Enabled=0", "Port=8095", "Bind=127.0.0.1"});
     return Lines;
 }
 
@@ -106,7 +110,8 @@ std::vector<std::string> DefaultFileLines() {
 std::string DefaultFileText() {
     std::string szText;
     for (const std::string& szLine : DefaultFileLines()) {
-        szText += (szLine == "[BaseSetting]" || szLine == "[Notify]" ? "\r\n\r\n" : "") + szLine + "\r\n";
+        szText += (szLine == "[BaseSetting]" || szLine == "[Notify]" || szLine == "[Remote]" ? "\r\n\r\n" : "") +
+                  szLine + "\r\n";
     }
     return szText;
 }
@@ -153,6 +158,9 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     FOptions.NotifyWebhookUrl("http://x");
     FOptions.NotifyWebhookFormat("ntfy");
     FOptions.NotifyEvents("");
+    FOptions.RemoteEnabled(true);
+    FOptions.RemotePort(1);
+    FOptions.RemoteBind("0.0.0.0");
     FOptions.LoadFromFile(FFile);
     ExpectDefaults(FOptions);
     EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
@@ -251,6 +259,9 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     FOptions.NotifyWebhookUrl("https://hooks.example/x?a=1&b=二");
     FOptions.NotifyWebhookFormat("discord");
     FOptions.NotifyEvents("session_lost,mining_stopped");
+    FOptions.RemoteEnabled(true);
+    FOptions.RemotePort(65535);
+    FOptions.RemoteBind("::");
     FOptions.SaveToFile(FFile);
 
     TIniOptions Loaded;
@@ -269,6 +280,9 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_EQ(Loaded.NotifyWebhookUrl(), "https://hooks.example/x?a=1&b=二");
     EXPECT_EQ(Loaded.NotifyWebhookFormat(), "discord");
     EXPECT_EQ(Loaded.NotifyEvents(), "session_lost,mining_stopped");
+    EXPECT_TRUE(Loaded.RemoteEnabled());
+    EXPECT_EQ(Loaded.RemotePort(), 65535);
+    EXPECT_EQ(Loaded.RemoteBind(), "::");
 }
 
 TEST_F(TIniOptionsTest, TextValuesAreOneLineTakenAsTheyStand) {
@@ -341,6 +355,7 @@ TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAs
                                      "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1", "GongFangLevel=3"});
     // A section the file lacked goes to the end, after two blank lines.
     Expected.insert(Expected.end(), {"", "", "[Notify]", "WebhookUrl=", "WebhookFormat=json", "Events=all"});
+    Expected.insert(Expected.end(), {"", "", "[Remote]", "Enabled=0", "Port=8095", "Bind=127.0.0.1"});
     std::string szExpected;
     for (const std::string& szLine : Expected) {
         szExpected += szLine + "\n";

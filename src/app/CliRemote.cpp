@@ -1,0 +1,111 @@
+#include "app/CliRemote.h"
+
+#include "app/CliOptions.h"
+#include "app/CliWindowSide.h"
+#include "engine/GameAction.h"
+#include "remote/LogRing.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteToken.h"
+#include "scheduler/ActionScheduler.h"
+#include "settings/untIniOptions.h"
+#include "text/TextDecode.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace mossbell {
+
+namespace {
+
+// The actions that have a slot go through its run-now button, as a click there would.
+constexpr std::array<std::pair<std::string_view, int>, 6> kSlotActions{{
+    {"openbox", 1},
+    {"cleanbag", 2},
+    {"battle", 3},
+    {"gongfang", 4},
+    {"food", 5},
+    {"wakuang", TActionScheduler::kWaKuangSlot},
+}};
+
+}  // namespace
+
+std::filesystem::path RemoteTokenFile(const RProfilePlaces& Profile, const std::filesystem::path& SettingsFile) {
+    return Profile.szName.empty() ? SettingsFile.parent_path() / "remote-token" : Profile.TokenFile;
+}
+
+int StartCliRemote(const RCliOptions& Args, const TIniOptions& Options, const std::filesystem::path& TokenFile,
+                   TGameAction& Engine, std::shared_ptr<UiThread> pUi, std::ostream& Err,
+                   std::unique_ptr<TRemoteServer>& pServer) {
+    if (!Args.nApiPort && !Options.RemoteEnabled()) {
+        return 0;
+    }
+    RRemoteServerSetup Setup;
+    Setup.nPort = Args.nApiPort.value_or(OptionRow(TOption::RemotePort).Clamp(Options.RemotePort()));
+    Setup.szBind = Args.szApiBind.value_or(Options.RemoteBind());
+    if (Setup.szBind.empty()) {
+        Setup.szBind = OptionRow(TOption::RemoteBind).szDefault;
+    }
+    try {
+        RRemoteToken Token = LoadOrCreateRemoteToken(TokenFile);
+        if (Token.bCreated) {
+            Err << "token: " << Token.szHex << std::endl;
+        }
+        Setup.szToken = std::move(Token.szHex);
+        pServer = std::make_unique<TRemoteServer>(Setup, std::move(pUi));
+    } catch (const TRemoteTokenError& e) {
+        Err << "mossbell-cli: the status server stays off: " << e.what() << std::endl;
+        return 1;
+    } catch (const TRemoteServerError& e) {
+        Err << "mossbell-cli: the status server " << WithoutControls(e.what()) << std::endl;
+        return 1;
+    }
+    const std::string szUrl = pServer->Url();
+    Err << "api: " << WithoutControls(szUrl) << std::endl;
+    if (!pServer->Loopback()) {
+        // "http://ADDR:PORT/" without its scheme and slash.
+        const std::string szWhere = szUrl.substr(7, szUrl.size() - 8);
+        Engine.AddBrowserLog("[SYSTEM]远程状态页监听 " + WithoutControls(szWhere) + "，需要令牌");
+    }
+    return 0;
+}
+
+TCliRemoteHost::TCliRemoteHost(RCliContext& Context, TActionScheduler& Scheduler, const RCliRemote& Remote,
+                               std::chrono::milliseconds Tick)
+    : F_context(Context), F_scheduler(Scheduler), F_remote(Remote), F_tick(Tick) {}
+
+RRemoteStatus TCliRemoteHost::Status() {
+    RRemoteStatus Status;
+    Status.szProfile = F_remote.szProfile;
+    Status.szCharacter = F_context.Engine.CharacterName();
+    Status.Session = RemoteSessionOf(F_context.Engine);
+    Status.bPaused = F_scheduler.Paused();
+    Status.Slots = RemoteSlotsOf(F_scheduler, F_tick);
+    Status.Inventory = F_context.Window.Inventory();
+    Status.Log = F_remote.Log.Lines();
+    return Status;
+}
+
+void TCliRemoteHost::SetSwitch(int nSlot, bool bOn) {
+    F_scheduler.CBClick(nSlot, bOn);
+}
+
+bool TCliRemoteHost::Run(const std::string& szAction) {
+    for (const auto& [szName, nSlot] : kSlotActions) {
+        if (szName == szAction) {
+            F_scheduler.BTNClick(nSlot);
+            return true;
+        }
+    }
+    return StartCliAction(F_context, szAction);
+}
+
+void TCliRemoteHost::Pause() {
+    F_scheduler.SetPaused(true);
+}
+
+void TCliRemoteHost::Resume() {
+    F_scheduler.SetPaused(false);
+}
+
+}  // namespace mossbell

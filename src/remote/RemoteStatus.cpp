@@ -1,0 +1,123 @@
+#include "remote/RemoteStatus.h"
+
+#include "engine/GameAction.h"
+#include "records/RecordFile.h"
+#include "records/RecordTable.h"
+#include "scheduler/ActionScheduler.h"
+
+#include <boost/json.hpp>
+
+namespace mossbell {
+
+namespace json = boost::json;
+
+std::string_view RemoteSessionName(TRemoteSession Session) {
+    switch (Session) {
+        case TRemoteSession::Capturing:
+            return "capturing";
+        case TRemoteSession::Playing:
+            return "playing";
+        case TRemoteSession::SessionLost:
+            return "session_lost";
+        case TRemoteSession::NetworkDown:
+            return "network_down";
+    }
+    return "capturing";
+}
+
+std::string RemoteStatusJson(const RRemoteStatus& Status) {
+    json::array Slots;
+    for (const RRemoteSlot& Slot : Status.Slots) {
+        json::object o;
+        o["slot"] = Slot.nSlot;
+        o["on"] = Slot.bOn;
+        o["count"] = Slot.nCount;
+        o["threshold"] = Slot.nThreshold;
+        o["next"] = Slot.nNextSeconds ? json::value(*Slot.nNextSeconds) : json::value(nullptr);
+        Slots.push_back(std::move(o));
+    }
+    json::array Inventory;
+    for (const std::int32_t nCount : Status.Inventory) {
+        Inventory.push_back(nCount);
+    }
+    json::object Today;
+    if (Status.Today) {
+        Today["runs"] = Status.Today->nRuns;
+        Today["commands"] = Status.Today->nCommands;
+        Today["refusals"] = Status.Today->nRefusals;
+        Today["no_answer"] = Status.Today->nNoAnswer;
+        json::object Items;
+        for (const auto& [szItem, nCount] : Status.Today->Items) {
+            Items[szItem] = nCount;
+        }
+        Today["items"] = std::move(Items);
+    }
+    json::array Log;
+    for (const std::string& szLine : Status.Log) {
+        Log.emplace_back(szLine);
+    }
+
+    json::object o;
+    o["profile"] = Status.szProfile;
+    o["character"] = Status.szCharacter;
+    o["session"] = RemoteSessionName(Status.Session);
+    o["paused"] = Status.bPaused;
+    o["slots"] = std::move(Slots);
+    o["inventory"] = std::move(Inventory);
+    o["today"] = std::move(Today);
+    o["log"] = std::move(Log);
+    return json::serialize(o);
+}
+
+TRemoteSession RemoteSessionOf(const TGameAction& Engine) {
+    // A lost session stays lost until a new one is captured, whatever the network does meanwhile.
+    if (Engine.SessionLost()) {
+        return TRemoteSession::SessionLost;
+    }
+    if (Engine.NetworkDown()) {
+        return TRemoteSession::NetworkDown;
+    }
+    return Engine.Session().IsComplete() ? TRemoteSession::Playing : TRemoteSession::Capturing;
+}
+
+std::vector<RRemoteSlot> RemoteSlotsOf(const TActionScheduler& Scheduler, std::chrono::milliseconds Tick) {
+    std::vector<RRemoteSlot> Slots;
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        RRemoteSlot Slot{nSlot, Scheduler.Switch(nSlot), Scheduler.Bar(nSlot), TActionScheduler::Threshold(nSlot), {}};
+        if (Slot.bOn) {
+            // The count itself, not the bar: a slot that just fired shows a full bar but starts again at 0.
+            const std::int64_t nTicksLeft = Slot.nThreshold - Scheduler.AutoTime(nSlot);
+            const std::int64_t nMs = nTicksLeft * Tick.count();
+            Slot.nNextSeconds = (nMs + 999) / 1000;
+        }
+        Slots.push_back(Slot);
+    }
+    return Slots;
+}
+
+RRemoteToday RemoteTodayOf(const RDayTotals& Day) {
+    RRemoteToday Today;
+    for (const auto& [szAction, Runs] : Day.Runs) {
+        Today.nRuns += Runs.nRuns;
+        Today.nCommands += Runs.nCommands;
+        Today.nRefusals += Runs.nRefusals;
+        Today.nNoAnswer += Runs.nTransportFailures;
+    }
+    Today.Items = ItemsInColumnOrder(Day.Items);
+    return Today;
+}
+
+std::optional<RRemoteToday> ReadRemoteToday(const std::filesystem::path& File) {
+    try {
+        TRecordReader Reader(File);
+        const std::vector<RDayTotals> Days = Reader.DailyTotals(1);
+        if (Days.empty()) {
+            return std::nullopt;
+        }
+        return RemoteTodayOf(Days.back());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace mossbell

@@ -1,0 +1,130 @@
+// The status record: what the engine, the scheduler and the records say, and its JSON for the page.
+
+#include "remote/RemoteStatus.h"
+#include "scheduler/ActionScheduler.h"
+#include "support/EngineFixture.h"
+
+#include <boost/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace mossbell {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+class RemoteSessionTest : public test::EngineFixture {
+  protected:
+    void OpenBoxes(int n) {
+        for (int i = 0; i < n; ++i) {
+            pEngine->DoOpenBox();
+            WaitIdle();
+        }
+    }
+};
+
+TEST_F(RemoteSessionTest, TheSessionAsTheEngineKnowsIt) {
+    Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero"}})"}});
+    EXPECT_EQ(RemoteSessionOf(*pEngine), TRemoteSession::Playing);
+    EXPECT_EQ(pEngine->CharacterName(), "");
+    pEngine->DoGetNowUserInfo();
+    WaitIdle();
+    EXPECT_EQ(pEngine->CharacterName(), "Hero");
+
+    pEngine->UnSetUserInfo();
+    EXPECT_EQ(RemoteSessionOf(*pEngine), TRemoteSession::Capturing);
+
+    pEngine->SetUserInfo("123", "s3ss10n");
+    test::RReply HangUp;
+    HangUp.bHangUp = true;
+    Server.SetHandler([HangUp](const test::RRecordedRequest&) { return HangUp; });
+    OpenBoxes(3);
+    EXPECT_EQ(RemoteSessionOf(*pEngine), TRemoteSession::NetworkDown);
+
+    // The service answers again, refusing the session: lost wins over everything else until a new capture.
+    Server.SetCommandReplies({{1001, R"({"ret":3})"}, {5007, R"({"ret":3})"}});
+    OpenBoxes(4);
+    EXPECT_TRUE(pEngine->SessionLost());
+    EXPECT_EQ(RemoteSessionOf(*pEngine), TRemoteSession::SessionLost);
+}
+
+TEST(RemoteStatusTest, SlotsCountDownInTicksOfTheSchedule) {
+    TActionScheduler Scheduler(RSchedulerActions{});
+    Scheduler.CBClick(1, true);
+    Scheduler.CBClick(6, true);
+    for (int i = 0; i < 30; ++i) {
+        Scheduler.TimerAutoTimer(1);  // fires at 30, the bar stays full
+    }
+    for (int i = 0; i < 2; ++i) {
+        Scheduler.TimerAutoTimer(6);
+    }
+    const std::vector<RRemoteSlot> Slots = RemoteSlotsOf(Scheduler, 1500ms);
+    ASSERT_EQ(Slots.size(), 6u);
+    EXPECT_EQ(Slots[0].nSlot, 1);
+    EXPECT_TRUE(Slots[0].bOn);
+    EXPECT_EQ(Slots[0].nCount, 30);
+    EXPECT_EQ(Slots[0].nThreshold, 30);
+    EXPECT_EQ(Slots[0].nNextSeconds, 45) << "a whole round again after firing: 30 ticks of 1.5 s";
+    EXPECT_EQ(Slots[5].nCount, 2);
+    EXPECT_EQ(Slots[5].nNextSeconds, 5) << "3 ticks of 1.5 s, rounded up";
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_FALSE(Slots[i].bOn);
+        EXPECT_EQ(Slots[i].nNextSeconds, std::nullopt);
+        EXPECT_EQ(Slots[i].nThreshold, TActionScheduler::Threshold(i + 1));
+    }
+}
+
+TEST(RemoteStatusTest, TodayAddsUpTheRunsOfEveryAction) {
+    RDayTotals Day;
+    Day.Runs["openbox"] = {2, 2, 1, 0, {}};
+    Day.Runs["battle"] = {1, 5, 0, 3, {}};
+    Day.Items = {{"boxes_opened", 1}, {"food_eaten:包子", 2}};
+    const RRemoteToday Today = RemoteTodayOf(Day);
+    EXPECT_EQ(Today.nRuns, 3);
+    EXPECT_EQ(Today.nCommands, 7);
+    EXPECT_EQ(Today.nRefusals, 1);
+    EXPECT_EQ(Today.nNoAnswer, 3);
+    ASSERT_FALSE(Today.Items.empty());
+    EXPECT_EQ(Today.Items.front(), (std::pair<std::string, std::int64_t>{"boxes_opened", 1}));
+    EXPECT_EQ(Today.Items.back(), (std::pair<std::string, std::int64_t>{"food_eaten:包子", 2}));
+
+    test::TempDir Dir;
+    EXPECT_EQ(ReadRemoteToday(Dir.path() / "missing.db"), std::nullopt);
+}
+
+TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {
+    RRemoteStatus Status;
+    Status.szCharacter = "Hero \"一\"";
+    Status.Session = TRemoteSession::SessionLost;
+    Status.bPaused = true;
+    Status.Slots = {{1, true, 3, 30, 27}, {6, false, 0, 5, std::nullopt}};
+    Status.Inventory[17] = 9;
+    Status.Log = {"[SYSTEM]执行开箱子", "line \\ two"};
+
+    json::object o = json::parse(RemoteStatusJson(Status)).as_object();
+    EXPECT_EQ(o.at("profile"), "");
+    EXPECT_EQ(o.at("character"), "Hero \"一\"");
+    EXPECT_EQ(o.at("session"), "session_lost");
+    EXPECT_EQ(o.at("paused"), true);
+    EXPECT_EQ(o.at("slots").as_array()[0], json::parse(R"({"slot":1,"on":true,"count":3,"threshold":30,"next":27})"));
+    EXPECT_TRUE(o.at("slots").as_array()[1].at("next").is_null());
+    ASSERT_EQ(o.at("inventory").as_array().size(), 18u);
+    EXPECT_EQ(o.at("inventory").as_array()[17], 9);
+    EXPECT_EQ(o.at("today"), json::object()) << "records off";
+    EXPECT_EQ(o.at("log"), json::parse(R"(["[SYSTEM]执行开箱子","line \\ two"])"));
+    EXPECT_EQ(o.size(), 8u);
+
+    Status.Today = RRemoteToday{1, 2, 3, 4, {{"boxes_opened", 5}}};
+    o = json::parse(RemoteStatusJson(Status)).as_object();
+    EXPECT_EQ(o.at("today"), json::parse(R"({"runs":1,"commands":2,"refusals":3,"no_answer":4,
+                                             "items":{"boxes_opened":5}})"));
+
+    const char* Names[] = {"capturing", "playing", "session_lost", "network_down"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(RemoteSessionName(static_cast<TRemoteSession>(i)), Names[i]);
+    }
+}
+
+}  // namespace
+}  // namespace mossbell
