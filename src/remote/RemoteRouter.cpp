@@ -87,7 +87,13 @@ RRemoteResponse Page(const RRemoteRequest& Request) {
         Request.szPath == "/" ? std::string_view("index.html") : std::string_view(Request.szPath).substr(1);
     for (const RRemotePageFile& File : RemotePageFiles()) {
         if (File.szName == szName) {
-            return {200, std::string(RemotePageContentType(File.szName)), std::string(File.Bytes), {}};
+            // The page runs only its own files, in no other site's frame, and tells no one where it was opened.
+            return {200,
+                    std::string(RemotePageContentType(File.szName)),
+                    std::string(File.Bytes),
+                    {{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; base-uri 'none'"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"}}};
         }
     }
     return {404, "text/plain; charset=utf-8", "not found\n", {}};

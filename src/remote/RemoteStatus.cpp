@@ -1,5 +1,6 @@
 #include "remote/RemoteStatus.h"
 
+#include "engine/Achievements.h"
 #include "engine/GameAction.h"
 #include "records/RecordFile.h"
 #include "records/RecordTable.h"
@@ -40,6 +41,12 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
     for (const std::int32_t nCount : Status.Inventory) {
         Inventory.push_back(nCount);
     }
+    // What the page shows each number as, in the player's words, so that the page keeps no list of its own.
+    json::array InventoryLabels;
+    for (const std::string_view szName : kInventoryNames) {
+        InventoryLabels.emplace_back(szName);
+    }
+    json::object TodayLabels;
     json::object Today;
     if (Status.Today) {
         Today["runs"] = Status.Today->nRuns;
@@ -49,8 +56,13 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
         json::object Items;
         for (const auto& [szItem, nCount] : Status.Today->Items) {
             Items[szItem] = nCount;
+            TodayLabels[szItem] = AchievementLabel(szItem);
         }
         Today["items"] = std::move(Items);
+        TodayLabels["runs"] = DayColumnLabel("runs");
+        TodayLabels["commands"] = DayColumnLabel("commands");
+        TodayLabels["refusals"] = DayColumnLabel("refusals");
+        TodayLabels["no_answer"] = DayColumnLabel("transport_failures");
     }
     json::array Log;
     for (const std::string& szLine : Status.Log) {
@@ -66,6 +78,7 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
     o["inventory"] = std::move(Inventory);
     o["today"] = std::move(Today);
     o["log"] = std::move(Log);
+    o["labels"] = {{"inventory", std::move(InventoryLabels)}, {"today", std::move(TodayLabels)}};
     return json::serialize(o);
 }
 

@@ -190,6 +190,22 @@ TEST_F(RemoteRouterTest, ThePageIsServedToAnyoneAndHoldsNoData) {
     EXPECT_EQ(Index.szBody, RemotePageFiles().front().Bytes);
     EXPECT_NE(Index.szBody.find("<html"), std::string::npos);
     EXPECT_EQ(Router.Handle({"GET", "/index.html", "", "", "", ""}).szBody, Index.szBody);
+    // Its script and style come with it, and it runs nothing from elsewhere.
+    for (const char* szPath : {"/app.js", "/app.css"}) {
+        const RRemoteResponse File = Router.Handle({"GET", szPath, "", "", "", ""});
+        EXPECT_EQ(File.nStatus, 200) << szPath;
+        EXPECT_FALSE(File.szBody.empty()) << szPath;
+    }
+    const auto Header = [&Index](const std::string& szName) {
+        for (const auto& [szKey, szValue] : Index.Headers) {
+            if (szKey == szName) {
+                return szValue;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(Header("Content-Security-Policy").rfind("default-src 'self'", 0), 0u);
+    EXPECT_EQ(Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(Router.Handle({"GET", "/nothing.js", "", "", "", ""}).nStatus, 404);
     EXPECT_EQ(Router.Handle({"POST", "/", "", "", "application/json", "{}"}).nStatus, 405);
     EXPECT_TRUE(Host.Calls.empty());

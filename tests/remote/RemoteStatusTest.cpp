@@ -113,12 +113,17 @@ TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {
     EXPECT_EQ(o.at("inventory").as_array()[17], 9);
     EXPECT_EQ(o.at("today"), json::object()) << "records off";
     EXPECT_EQ(o.at("log"), json::parse(R"(["[SYSTEM]执行开箱子","line \\ two"])"));
-    EXPECT_EQ(o.size(), 8u);
+    EXPECT_EQ(o.size(), 9u);
+    ASSERT_EQ(o.at("labels").at("inventory").as_array().size(), 18u);
+    EXPECT_EQ(o.at("labels").at("inventory").as_array()[4], "黄金");
+    EXPECT_EQ(o.at("labels").at("today"), json::object());
 
     Status.Today = RRemoteToday{1, 2, 3, 4, {{"boxes_opened", 5}}};
     o = json::parse(RemoteStatusJson(Status)).as_object();
     EXPECT_EQ(o.at("today"), json::parse(R"({"runs":1,"commands":2,"refusals":3,"no_answer":4,
                                              "items":{"boxes_opened":5}})"));
+    EXPECT_EQ(o.at("labels").at("today"), json::parse(R"({"runs":"运行次数","commands":"指令数","refusals":"被拒",
+                                                      "no_answer":"无应答","boxes_opened":"开箱"})"));
 
     const char* Names[] = {"capturing", "playing", "session_lost", "network_down"};
     for (int i = 0; i < 4; ++i) {
