@@ -19,6 +19,7 @@ PLAYER=苔铃勇者
 OUT=docs/screenshot.png
 OUT_MINEMAP=docs/screenshot-minemap.png
 OUT_RECORDS=docs/screenshot-records.png
+OUT_STATUS_PAGE=docs/screenshot-status-page.png
 # Where the window's controls are, in window coordinates: the page tool bar's buttons (45 pixels each, under
 # the 56-pixel title area), the mining switch in the status panel, and where the mine map page shows the
 # cell x 0, y 0 while it shows the whole map.
@@ -29,7 +30,7 @@ MINING_SWITCH=(1093 494)
 MINE_ENTRANCE=(574 268)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target mossbell mossbell-sim
+cmake --build build -j "$(nproc)" --target mossbell mossbell-sim mossbell-cli RemotePageTest
 
 NAME=screenshot
 source scripts/virtual-desktop.sh
@@ -103,3 +104,8 @@ xdotool mousemove 0 0
 sleep 5
 import -window "$WIN" "$OUT_RECORDS"
 echo "screenshot: wrote $OUT_RECORDS"
+
+# The status page on a phone's width: the page test takes it while the command-line runner plays against a
+# world of its own.
+(cd build && MOSSBELL_SCREENSHOT="$PWD/../$OUT_STATUS_PAGE" ctest -R '^RemotePageTest$' --output-on-failure)
+echo "screenshot: wrote $OUT_STATUS_PAGE"

@@ -169,7 +169,7 @@ function show() {
   if (atEnd) {
     log.scrollTop = log.scrollHeight;
   }
-  $("updated").textContent = `更新于 ${new Date(gStatusAt).toLocaleTimeString()}`;
+  $("updated").textContent = `更新于 ${new Date(gStatusAt).toLocaleTimeString("zh-CN", { hour12: false })}`;
 }
 
 async function refresh() {

@@ -1,0 +1,153 @@
+// The status page in a real browser page: the command-line runner plays against the local world with its
+// status server on, and the page, opened with the token in its address, shows the cards and a countdown
+// that moves; its pause button pauses the runner. With MOSSBELL_SCREENSHOT set to a file name, the page
+// as a phone shows it is saved there (the README's picture).
+
+#include "WindowTestSupport.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace mossbell {
+namespace {
+
+using test::ChildProcess;
+using test::Pump;
+using test::RChildSetup;
+using test::RunScript;
+
+std::string FileText(const std::filesystem::path& File) {
+    std::ifstream In(File);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// Logs a player in at the world's portal and returns the address of that player's game page.
+std::string GamePage(httplib::Client& World, const std::string& szName) {
+    auto Posted = World.Post("/", "username=" + szName + "&password=x", "application/x-www-form-urlencoded");
+    if (!Posted) {
+        return {};
+    }
+    std::string szCookie;
+    for (const auto& [szHeader, szValue] : Posted->headers) {
+        if (szHeader == "Set-Cookie") {
+            szCookie = szValue.substr(0, szValue.find(';'));
+        }
+    }
+    auto Framed = World.Get("/framed", {{"Cookie", szCookie}});
+    if (!Framed) {
+        return {};
+    }
+    const std::string& szBody = Framed->body;
+    const std::size_t nTicket = szBody.find("/game?ticket=");
+    const std::size_t nStart = szBody.rfind("src=\"", nTicket);
+    const std::size_t nEnd = szBody.find('"', nTicket);
+    if (nTicket == std::string::npos || nStart == std::string::npos || nEnd == std::string::npos) {
+        return {};
+    }
+    return szBody.substr(nStart + 5, nEnd - nStart - 5);
+}
+
+QString Text(QWebEnginePage& Page, const char* szSelector) {
+    return RunScript(Page, QString("(document.querySelector('%1') || {}).textContent || ''").arg(szSelector))
+        .toString();
+}
+
+TEST(RemotePageTest, ThePageShowsThePlayAsCardsWithMovingCountdowns) {
+    test::TempDir Work;
+    ChildProcess World(MOSSBELL_SIM, {"--port", "0", "--seed", "20261214"});
+    const std::string szListening = World.ReadLine();
+    const std::string szPrefix = "mossbell-sim listening on ";
+    ASSERT_EQ(szListening.rfind(szPrefix, 0), 0u) << szListening;
+    std::string szBase = szListening.substr(szPrefix.size());
+    szBase.pop_back();  // "http://127.0.0.1:PORT"
+    httplib::Client WorldClient(szBase);
+    const std::string szGame = GamePage(WorldClient, "pagehero");
+    ASSERT_FALSE(szGame.empty());
+
+    std::ofstream(Work.path() / "opts.ini") << "";
+    const std::filesystem::path ErrFile = Work.path() / "err.txt";
+    ChildProcess Runner(MOSSBELL_CLI,
+                        {"schedule", "--capture", szGame, "--api-port", "0", "--switches", "1,2,3", "--settings",
+                         "opts.ini", "--history=" + (Work.path() / "history.db").string()},
+                        RChildSetup{Work.path(), ErrFile, Work.path() / "out.txt"});
+    std::smatch Api;
+    std::smatch Token;
+    std::string szErr;
+    ASSERT_TRUE(Pump(
+        [&] {
+            szErr = FileText(ErrFile);
+            return std::regex_search(szErr, Api, std::regex("api: (http://127\\.0\\.0\\.1:[0-9]+/)\n")) &&
+                   std::regex_search(szErr, Token, std::regex("token: ([0-9a-f]{64})\n"));
+        },
+        std::chrono::seconds(20)))
+        << szErr;
+
+    // A phone's width.
+    QWebEngineView View;
+    View.resize(412, 1000);
+    View.show();
+    QWebEnginePage& Page = *View.page();
+    Page.load(QUrl(QString::fromStdString(Api[1].str() + "#token=" + Token[1].str())));
+
+    const auto Shown = [&] {
+        return RunScript(Page,
+                         "!!document.getElementById('cards') && !document.getElementById('cards').hidden && "
+                         "document.querySelectorAll('#slots li').length === 6 && "
+                         "document.getElementById('character').textContent === 'pagehero'")
+            .toBool();
+    };
+    ASSERT_TRUE(Pump(Shown, std::chrono::seconds(30))) << Text(Page, "#error").toStdString();
+    // The token went into the page's cookie and out of the address.
+    EXPECT_EQ(RunScript(Page, "location.hash").toString(), "");
+    EXPECT_EQ(Text(Page, "#session"), "运行中");
+    EXPECT_EQ(RunScript(Page, "document.querySelectorAll('#inventory dt').length").toInt(), 18);
+    EXPECT_EQ(Text(Page, "#inventory dt"), "铜");
+    EXPECT_EQ(Text(Page, "#today dt"), "运行次数");
+    EXPECT_FALSE(Text(Page, "#log").isEmpty());
+
+    // The open-box countdown moves on its own, a second at a time.
+    const std::regex Seconds("([0-9]+) 秒");
+    const auto BarSeconds = [&] {
+        const std::string szBar = Text(Page, "#slots li[data-slot=\"1\"] .text").toStdString();
+        std::smatch m;
+        return std::regex_match(szBar, m, Seconds) ? std::stoi(m[1]) : -1;
+    };
+    int nFirst = -1;
+    ASSERT_TRUE(Pump([&] { return (nFirst = BarSeconds()) >= 0; }));
+    ASSERT_TRUE(Pump([&] { return BarSeconds() >= 0 && BarSeconds() != nFirst; }, std::chrono::seconds(10))) << nFirst;
+    EXPECT_EQ(Text(Page, "#slots li[data-slot=\"6\"] .text"), "") << "mining is off";
+
+    if (const char* szShot = std::getenv("MOSSBELL_SCREENSHOT")) {
+        test::Settle();
+        ASSERT_TRUE(View.grab().save(szShot));
+    }
+
+    // Its pause button pauses the runner, and says so.
+    RunScript(Page, "document.getElementById('pause').click()");
+    ASSERT_TRUE(Pump([&] { return !RunScript(Page, "document.getElementById('paused').hidden").toBool(); }));
+    httplib::Client ApiClient(Api[1].str().substr(0, Api[1].length() - 1));
+    const auto Status = ApiClient.Get("/api/status", {{"Authorization", "Bearer " + Token[1].str()}});
+    ASSERT_TRUE(Status);
+    EXPECT_NE(Status->body.find("\"paused\":true"), std::string::npos);
+
+    EXPECT_EQ(Runner.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace mossbell
