@@ -83,6 +83,9 @@ RRemoteResponse Page(const RRemoteRequest& Request) {
     if (Request.szMethod != "GET" && Request.szMethod != "HEAD") {
         return {405, "text/plain; charset=utf-8", "method not allowed\n", {{"Allow", "GET, HEAD"}}};
     }
+    if (!Request.szPath.starts_with('/')) {
+        return {404, "text/plain; charset=utf-8", "not found\n", {}};
+    }
     const std::string_view szName =
         Request.szPath == "/" ? std::string_view("index.html") : std::string_view(Request.szPath).substr(1);
     for (const RRemotePageFile& File : RemotePageFiles()) {

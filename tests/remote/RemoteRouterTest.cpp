@@ -207,6 +207,8 @@ TEST_F(RemoteRouterTest, ThePageIsServedToAnyoneAndHoldsNoData) {
     EXPECT_EQ(Header("Content-Security-Policy").rfind("default-src 'self'", 0), 0u);
     EXPECT_EQ(Header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(Router.Handle({"GET", "/nothing.js", "", "", "", ""}).nStatus, 404);
+    EXPECT_EQ(Router.Handle({"GET", "", "", "", "", ""}).nStatus, 404) << "no path at all";
+    EXPECT_EQ(Router.Handle({"GET", "index.html", "", "", "", ""}).nStatus, 404);
     EXPECT_EQ(Router.Handle({"POST", "/", "", "", "application/json", "{}"}).nStatus, 405);
     EXPECT_TRUE(Host.Calls.empty());
     EXPECT_TRUE(Delays.empty());
