@@ -188,13 +188,15 @@ int main(int argc, char** argv) {
             break;
         case RCliOptions::TCommand::Schedule: {
             CatchInterrupts();
-            nStatus = StartCliRemote(Args, Options, RemoteTokenFile(Profile, SettingsFile), *pEngine, pUi, std::cerr, pServer);
+            nStatus = StartCliRemote(Args, Options, RemoteTokenFile(Profile, SettingsFile), *pEngine, pUi, std::cerr,
+                                     pServer);
             if (nStatus != 0) {
                 break;
             }
             std::optional<RCliRemote> Remote;
             if (pServer) {
-                Remote.emplace(RCliRemote{*pServer, Log, Profile.szName, Args.bNoHistory ? std::nullopt : std::optional(HistoryFile)});
+                Remote.emplace(RCliRemote{*pServer, Log, Profile.szName,
+                                          Args.bNoHistory ? std::nullopt : std::optional(HistoryFile)});
             }
             nStatus = RunCliSchedule(Context, RCliSchedule{Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl,
                                                            Remote ? &*Remote : nullptr});
