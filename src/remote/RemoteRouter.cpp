@@ -144,9 +144,22 @@ RRemoteResponse TRemoteRouter::Handle(const RRemoteRequest& Request) {
         std::chrono::milliseconds Delay{};
         {
             std::lock_guard lock(F_mutex);
-            Delay = FailureDelay(++F_nFailures);
+            ++F_nFailures;
+            // One wrong token is waited out at a time; the others are turned away at once, so that wrong
+            // tokens sent side by side cannot hold every worker of the server and keep the player out.
+            if (F_bDelaying) {
+                RRemoteResponse r = Error(429, "too many wrong tokens");
+                r.Headers.emplace_back("Retry-After", "3");
+                return r;
+            }
+            F_bDelaying = true;
+            Delay = FailureDelay(F_nFailures);
         }
         F_fnSleep(Delay);
+        {
+            std::lock_guard lock(F_mutex);
+            F_bDelaying = false;
+        }
         RRemoteResponse r = Error(401, "unauthorized");
         r.Headers.emplace_back("WWW-Authenticate", "Bearer");
         return r;

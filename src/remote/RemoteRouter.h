@@ -37,15 +37,16 @@ inline constexpr std::string_view kRemoteTokenCookie = "mossbell_token";
 // What the status server answers. The page (GET / and its files) is served to anyone: it holds no data.
 // Everything under /api needs the token, as "Authorization: Bearer <token>" or the cookie mossbell_token;
 // a wrong or missing one is answered 401 after a delay that grows with the failures in a row (capped) and
-// starts again after a success. POSTs need Content-Type application/json, which a form of another site
-// cannot send without the browser asking first (and no CORS header is ever sent):
+// starts again after a success; while one such answer waits, other wrong ones are answered 429 at once. POSTs need
+// Content-Type application/json, which a form of another site cannot send without the browser asking first (and no CORS
+// header is ever sent):
 //   GET  /api/status         the status (RemoteStatusJson)
 //   POST /api/switch/{1..6}  {"on": true|false}: the slot's switch, as a click
 //   POST /api/run/{action}   the action's run-now button (the command-line runner's action names)
 //   POST /api/pause          the scheduler starts nothing; run-now still works
 //   POST /api/resume
 // Answers are JSON: {"ok":true}, the status, or {"error":"…"} with 400 (bad body), 401, 404 (no such path,
-// slot or action), 405, 415 (not JSON) or 503 (no host: starting or shutting down).
+// slot or action), 405, 415 (not JSON), 429 (wrong tokens side by side) or 503 (no host: starting or shutting down).
 class TRemoteRouter {
   public:
     using TSleep = std::function<void(std::chrono::milliseconds)>;
@@ -75,6 +76,7 @@ class TRemoteRouter {
     TRemoteHost* F_pHost = nullptr;  // user-interface thread only
     std::mutex F_mutex;
     int F_nFailures = 0;
+    bool F_bDelaying = false;  // a wrong token's answer is being held back
 };
 
 }  // namespace mossbell

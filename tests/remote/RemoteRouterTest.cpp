@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,23 @@ TEST_F(RemoteRouterTest, WrongTokensInARowAreAnsweredEverLaterUpToALimitAndASucc
     Delays.clear();
     Router.Handle(Wrong);
     EXPECT_EQ(Delays, (std::vector<std::chrono::milliseconds>{100ms}));
+}
+
+TEST(RemoteRouterDelayTest, WhileOneWrongTokenIsWaitedOutOthersAreTurnedAwayAtOnce) {
+    const RRemoteRequest Wrong{"GET", "/api/status", "Bearer no", "", "", ""};
+    std::vector<int> StatusesMeanwhile;
+    std::unique_ptr<TRemoteRouter> pRouter;
+    pRouter =
+        std::make_unique<TRemoteRouter>(kToken, std::make_shared<EventLoopUiThread>(), [&](std::chrono::milliseconds) {
+            // Others arrive while the first waits.
+            StatusesMeanwhile.push_back(pRouter->Handle(Wrong).nStatus);
+            StatusesMeanwhile.push_back(pRouter->Handle(Wrong).nStatus);
+        });
+    EXPECT_EQ(pRouter->Handle(Wrong).nStatus, 401);
+    EXPECT_EQ(StatusesMeanwhile, (std::vector<int>{429, 429}));
+    StatusesMeanwhile.clear();
+    EXPECT_EQ(pRouter->Handle(Wrong).nStatus, 401) << "the wait is over: the next is waited out again";
+    EXPECT_EQ(StatusesMeanwhile, (std::vector<int>{429, 429}));
 }
 
 TEST_F(RemoteRouterTest, EachCallDoesWhatItsClickDoes) {
