@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
         Config.SettingsFile = Profile.Places.SettingsFile;
         Config.HistoryFile = Profile.Places.HistoryFile;
         Config.szProfileName = Profile.Places.szName;
+        // The status server, when the options switch it on, keeps its token in the profile's folder.
+        Config.RemoteTokenFile = Profile.Places.TokenFile;
         auto pStore = std::make_shared<TRecordStore>(
             Config.HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
                 pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
         nExit = App.exec();
+        // From here on a request still in flight at the status server is refused, so the window can wait for
+        // the server as it goes.
         EndOfRun(*pUi);
         // What is still queued is written before the program ends.
         pEngine->SetRecordStore(nullptr);

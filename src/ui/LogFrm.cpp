@@ -48,7 +48,7 @@ TFrmLog::TFrmLog(TGameAction& Engine, QWidget* pParent)
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(mmoLog);
-    F_engine.SetLogComp(&F_memo);
+    F_engine.SetLogComp(&F_ring);
 }
 
 TFrmLog::~TFrmLog() {

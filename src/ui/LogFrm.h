@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/LogContainers.h"
+#include "remote/LogRing.h"
 
 #include <QWidget>
 
@@ -29,7 +30,8 @@ class TPlainTextMemo final : public TLogMemo {
 };
 
 // The operation log page: one read-only text box that the engine's log output writes to. The engine must
-// outlive the page, which detaches its text box again when it goes.
+// outlive the page, which detaches its text box again when it goes. The last lines stay at hand for the
+// status page (Ring()).
 class TFrmLog final : public QWidget {
     Q_OBJECT
   public:
@@ -37,10 +39,12 @@ class TFrmLog final : public QWidget {
     ~TFrmLog() override;
 
     QPlainTextEdit* const mmoLog;
+    const TLogRing& Ring() const { return F_ring; }
 
   private:
     TGameAction& F_engine;
     TPlainTextMemo F_memo;
+    TLogRing F_ring{&F_memo};
 };
 
 }  // namespace mossbell

@@ -6,6 +6,8 @@
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
 #include "notify/WebhookNotifier.h"
+#include "remote/RemoteServer.h"
+#include "remote/RemoteToken.h"
 #include "scheduler/EngineActions.h"
 #include "text/TextDecode.h"
 #include "ui/HelpFrm.h"
@@ -45,6 +47,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <iostream>
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +76,16 @@ constexpr int kStatusBarMargin = 8;
 // units digit 1 while that panel is shown.
 constexpr int kStatusPanelToggle = 1;
 constexpr const char* kTag = "tag";
+
+// The actions of the status server's run-now that have a slot, and so a run-now button.
+constexpr std::array<std::pair<std::string_view, int>, 6> kSlotActions{{
+    {"openbox", 1},
+    {"cleanbag", 2},
+    {"battle", 3},
+    {"gongfang", 4},
+    {"food", 5},
+    {"wakuang", TActionScheduler::kWaKuangSlot},
+}};
 
 constexpr std::array<const char*, TActionScheduler::kSlotCount + 1> kSlotTimers = {
     "", "TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot", "TimerAutoWaKuang",
@@ -224,6 +237,18 @@ TFrmMain::~TFrmMain() {
     // Runs that outlive the window find it gone from here on, and so do notices.
     F_pWindowSide->Detach();
     F_engine.SetNoticeListener({});
+    // The status server's requests find no host from here on. A worker may still wait for this thread with a
+    // hand-off that will find none: once the program's end has begun, the hand-off is refused; before (a
+    // window closed while the program goes on), this thread takes the hand-offs until the servers are gone.
+    RetireRemote();
+    auto* pUi = dynamic_cast<QtUiThread*>(F_engine.Ui().get());
+    for (std::future<void>& Retired : F_retiredRemotes) {
+        while (Retired.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            if (pUi) {
+                QCoreApplication::sendPostedEvents(pUi, QEvent::MetaCall);
+            }
+        }
+    }
 }
 
 void TFrmMain::BuildTitleArea(QWidget* pTitle) {
@@ -477,6 +502,9 @@ void TFrmMain::FormCreate() {
     Page.ShowNotifyOptions();
     ConnectNotifier();
     connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectNotifier);
+    Page.ShowRemoteOptions();
+    ConnectRemote();
+    connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectRemote);
     AddNoticeConsumer([this](const RNotice& Notice) { NoticeArrived(Notice); });
 
     if (F_options.OpenAllTimerOnCreate()) {
@@ -516,6 +544,140 @@ void TFrmMain::ConnectNotifier() {
                 this, [Log, szLine] { Log(szLine); }, Qt::QueuedConnection);
         });
     }
+}
+
+void TFrmMain::LogLine(const std::string& szLine) {
+    try {
+        F_engine.AddBrowserLog(szLine);
+    } catch (const std::exception&) {
+        // The program is ending; nobody would read it.
+    }
+}
+
+void TFrmMain::ConnectRemote() {
+    const ROptionRow& BindRow = OptionRow(TOption::RemoteBind);
+    std::string szBind = F_options.RemoteBind();
+    if (szBind.empty()) {
+        szBind = std::string(BindRow.szDefault);
+    }
+    const int nPort = OptionRow(TOption::RemotePort).Clamp(F_options.RemotePort());
+    const std::tuple<bool, int, std::string> Options{F_options.RemoteEnabled(), nPort, szBind};
+    // Unchanged and as asked: nothing to do. A server that could not start is tried again on every save.
+    if (F_remoteOptions == Options && (F_pRemote || !F_options.RemoteEnabled())) {
+        return;
+    }
+    F_remoteOptions = Options;
+    RetireRemote();
+    if (!F_options.RemoteEnabled()) {
+        return;
+    }
+    const auto Refused = [this](const std::string& szWhy) {
+        LogLine("[SYSTEM]远程状态页未开启：" + szWhy);
+        SetStatusText(QString::fromStdString("远程状态页未开启：" + szWhy));
+    };
+    RRemoteServerSetup Setup;
+    Setup.szBind = szBind;
+    Setup.nPort = nPort;
+    try {
+        const std::filesystem::path TokenFile = F_config.RemoteTokenFile.empty()
+                                                    ? F_config.SettingsFile.parent_path() / "remote-token"
+                                                    : F_config.RemoteTokenFile;
+        Setup.szToken = LoadOrCreateRemoteToken(TokenFile).szHex;
+    } catch (const TRemoteTokenError& e) {
+        Refused(WithoutControls(e.what()));
+        return;
+    }
+    F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Setup.szToken));
+    try {
+        F_pRemote = std::make_unique<TRemoteServer>(Setup, F_engine.Ui());
+    } catch (const TRemoteServerError&) {
+        Refused("无法监听 " + WithoutControls(szBind) + ":" + std::to_string(nPort));
+        return;
+    }
+    F_pRemote->SetHost(this);
+    if (!F_pRemote->Loopback()) {
+        // "http://ADDR:PORT/" without its scheme and slash.
+        const std::string szUrl = F_pRemote->Url();
+        LogLine("[SYSTEM]远程状态页监听 " + WithoutControls(szUrl.substr(7, szUrl.size() - 8)) + "，需要令牌");
+    }
+}
+
+void TFrmMain::RetireRemote() {
+    if (!F_pRemote) {
+        return;
+    }
+    F_pRemote->Stop();
+    // Destroying the server waits for its workers, and one may be waiting for this thread: it goes on a thread
+    // of its own while this one takes the hand-offs.
+    std::erase_if(F_retiredRemotes, [](const std::future<void>& Retired) {
+        return Retired.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    F_retiredRemotes.push_back(
+        std::async(std::launch::async, [pServer = std::move(F_pRemote)]() mutable { pServer.reset(); }));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The status server's host
+
+RRemoteStatus TFrmMain::Status() {
+    RRemoteStatus Status;
+    Status.szProfile = F_config.szProfileName;
+    Status.szCharacter = F_engine.CharacterName();
+    Status.Session = RemoteSessionOf(F_engine);
+    Status.bPaused = F_scheduler.Paused();
+    Status.Slots = RemoteSlotsOf(F_scheduler, F_config.SlotInterval);
+    Status.Inventory = F_inventory;
+    if (F_pFrmLog) {
+        Status.Log = F_pFrmLog->Ring().Lines();
+    }
+    return Status;
+}
+
+std::optional<std::filesystem::path> TFrmMain::RecordsFile() const {
+    if (F_config.HistoryFile.empty()) {
+        return std::nullopt;
+    }
+    return F_config.HistoryFile;
+}
+
+void TFrmMain::SetSwitch(int nSlot, bool bOn) {
+    PlStatus->ClickSwitch(nSlot, bOn);
+}
+
+bool TFrmMain::Run(const std::string& szAction) {
+    for (const auto& [szName, nSlot] : kSlotActions) {
+        if (szName == szAction) {
+            PlStatus->ClickRunNow(nSlot);
+            return true;
+        }
+    }
+    if (szAction == "gifts") {
+        // The button may ask with a modal box, whose loop would hold the server's worker (and this hand-off)
+        // until the player answers: it is clicked once the reply has gone.
+        QTimer::singleShot(0, this, [this] { PlStatus->ClickGetGifts(); });
+        return true;
+    }
+    // The window has no button for these; they start as the command line's `run` starts them.
+    if (szAction == "userinfo") {
+        F_engine.DoGetNowUserInfo();
+    } else if (szAction == "refresh") {
+        F_engine.DoRefreshKuangWuList();
+    } else if (szAction == "initkuang") {
+        F_engine.DoInitKuang();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TFrmMain::Pause() {
+    F_scheduler.SetPaused(true);
+    LogLine("[SYSTEM]远程暂停自动动作");
+}
+
+void TFrmMain::Resume() {
+    F_scheduler.SetPaused(false);
+    LogLine("[SYSTEM]远程恢复自动动作");
 }
 
 void TFrmMain::NoticeArrived(const RNotice& Notice) {
@@ -600,6 +762,7 @@ void TFrmMain::SessionChanged(bool bInitOK) {
 }
 
 void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {
+    F_inventory = KuangWu.kuang;
     PlStatus->RefreshKuangWuList(KuangWu);
 }
 
@@ -805,6 +968,8 @@ void TFrmMain::changeEvent(QEvent* pEvent) {
 void TFrmMain::closeEvent(QCloseEvent* pEvent) {
     QMainWindow::closeEvent(pEvent);
     if (pEvent->isAccepted()) {
+        // The program ends: the status page takes no more requests.
+        RetireRemote();
         MlTrayIcon->hide();
         emit Closed();
     }

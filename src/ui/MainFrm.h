@@ -2,6 +2,7 @@
 
 #include "capture/ConfiguredValues.h"
 #include "engine/Notice.h"
+#include "remote/RemoteHost.h"
 #include "replies/GameRecord.h"
 #include "scheduler/ActionScheduler.h"
 #include "settings/untIniOptions.h"
@@ -14,10 +15,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 class QLabel;
@@ -38,6 +41,7 @@ class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
 class TNoticeBanner;
+class TRemoteServer;
 class TStatusPanel;
 class TWebhookNotifier;
 
@@ -79,6 +83,8 @@ struct RMainWindowConfig {
     std::filesystem::path HistoryFile;
     // The profile the window runs on, named in its title and tray tooltip; empty: the default profile.
     std::string szProfileName;
+    // Where the status server's token is kept; empty: beside the options file.
+    std::filesystem::path RemoteTokenFile;
 };
 
 // "Mossbell", or "Mossbell - NAME" for a named profile: the window's title and the tray icon's tooltip.
@@ -93,7 +99,10 @@ enum class TPage { Webbrowser, Log, Setting, Help, MineMap, Records };
 //
 // The engine and the options store must outlive the window. The engine reaches the window through a
 // TMainWindowSide, which the window installs and which stays harmless once the window is gone.
-class TFrmMain final : public QMainWindow {
+//
+// When the options ask for it ([Remote]), the window serves the status page and its API (TRemoteServer) and
+// is the server's host: what the API asks is what the matching click in the window does.
+class TFrmMain final : public QMainWindow, public TRemoteHost {
     Q_OBJECT
   public:
     TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage, RMainWindowConfig Config = {},
@@ -141,6 +150,17 @@ class TFrmMain final : public QMainWindow {
     // The loader answered again.
     void LoaderAnswered();
 
+    // The status server while it runs; null while the options keep it off or it could not start.
+    const TRemoteServer* RemoteServer() const { return F_pRemote.get(); }
+
+    // The status server's host; user-interface thread.
+    RRemoteStatus Status() override;
+    std::optional<std::filesystem::path> RecordsFile() const override;
+    void SetSwitch(int nSlot, bool bOn) override;
+    bool Run(const std::string& szAction) override;
+    void Pause() override;
+    void Resume() override;
+
   signals:
     // The window was closed, which ends the program.
     void Closed();
@@ -161,6 +181,11 @@ class TFrmMain final : public QMainWindow {
     void FormCreate();
     // Makes the webhook notifier anew from the options, when they changed since it was made.
     void ConnectNotifier();
+    // Starts, stops or restarts the status server as the options now ask.
+    void ConnectRemote();
+    void RetireRemote();
+    // A line in the log, unless the program is ending.
+    void LogLine(const std::string& szLine);
 
     void TopBarButtonClick();
     void TimerAutoTimer(const QTimer* Sender);
@@ -205,6 +230,14 @@ class TFrmMain final : public QMainWindow {
     QLabel* LblMsg = nullptr;
     QSystemTrayIcon* MlTrayIcon = nullptr;
     QMenu* PM = nullptr;
+
+    // The inventory last shown.
+    TInventoryCounts F_inventory{};
+    std::unique_ptr<TRemoteServer> F_pRemote;
+    // The [Remote] options the server was started from: enabled, port, address.
+    std::optional<std::tuple<bool, int, std::string>> F_remoteOptions;
+    // Servers stopped and being destroyed off this thread: a worker of theirs may be waiting for it.
+    std::vector<std::future<void>> F_retiredRemotes;
 
     std::unique_ptr<TWebhookNotifier> F_pNotifier;
     // The [Notify] options the notifier was made from: address, format, events.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QRect>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -97,7 +100,13 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
       SEMaxDiaoXiang(Place(FieldFor(TOption::MaxDiaoXiang, F_pPanel), "SEMaxDiaoXiang", 93, 194, 62, 22)),
       EdtWebhookUrl(Place(new QLineEdit(F_pPanel), "EdtWebhookUrl", 88, 268, 215, 22)),
       CobWebhookFormat(Place(new QComboBox(F_pPanel), "CobWebhookFormat", 88, 294, 90, 22)),
-      BtnSave(Place(new QPushButton(QString::fromUtf8("保存设置"), F_pPanel), "BtnSave", 112, 370, 75, 27)),
+      CBRemoteEnabled(CheckBox(F_pPanel, "CBRemoteEnabled", "启用", 11, 392, 60, 17)),
+      SERemotePort(Place(FieldFor(TOption::RemotePort, F_pPanel), "SERemotePort", 138, 389, 79, 22)),
+      EdtRemoteBind(Place(new QLineEdit(F_pPanel), "EdtRemoteBind", 88, 415, 215, 22)),
+      EdtRemoteToken(Place(new QLineEdit(F_pPanel), "EdtRemoteToken", 88, 441, 160, 22)),
+      BtnCopyRemoteToken(
+          Place(new QPushButton(QString::fromUtf8("复制"), F_pPanel), "BtnCopyRemoteToken", 252, 441, 51, 22)),
+      BtnSave(Place(new QPushButton(QString::fromUtf8("保存设置"), F_pPanel), "BtnSave", 112, 480, 75, 27)),
       LsvWaKuangOrder(Place(new QTreeWidget(F_pPanel), "LsvWaKuangOrder", 309, 3, 153, 390)),
       F_engine(Engine),
       F_options(Options),
@@ -110,9 +119,16 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     setPalette(White);
 
     F_pPanel->setObjectName("Panel");
+    F_pPanel->setAutoFillBackground(true);
+    F_pPanel->setPalette(White);
+    // The panel keeps the size its controls need; a window too short for it shows a scroll bar.
+    auto* pScroll = new QScrollArea(this);
+    pScroll->setObjectName("PanelScroll");
+    pScroll->setFrameShape(QFrame::NoFrame);
+    pScroll->setWidgetResizable(false);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
-    pLayout->addWidget(F_pPanel);
+    pLayout->addWidget(pScroll);
 
     Line(F_pPanel, "MlSkinLine1", 11, 75, 292, 3);
     QLabel* pNotes =
@@ -149,6 +165,22 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     }
     QFrame* pLine3 = Line(F_pPanel, "MlSkinLine3", 19, 362, 292, 3);
     NotifyWidgets.push_back(pLine3);
+
+    // The status page, between the webhook and the save button, laid out as the webhook.
+    QLabel* pRemote = Label(F_pPanel, "LblRemote", {"远程状态页："}, 11, 371, 292, 16);
+    QLabel* pPort = Label(F_pPanel, "LblRemotePort", {"端口："}, 93, 392, 44, 16);
+    QLabel* pBind = Label(F_pPanel, "LblRemoteBind", {"监听地址："}, 11, 418, 76, 16);
+    const std::string_view szDefaultBind = OptionRow(TOption::RemoteBind).szDefault;
+    EdtRemoteBind->setPlaceholderText(
+        QString::fromUtf8(szDefaultBind.data(), static_cast<qsizetype>(szDefaultBind.size())));
+    QLabel* pToken = Label(F_pPanel, "LblRemoteToken", {"令牌："}, 11, 444, 76, 16);
+    EdtRemoteToken->setReadOnly(true);
+    QFrame* pLine4 = Line(F_pPanel, "MlSkinLine4", 19, 471, 292, 3);
+    for (QWidget* pWidget :
+         std::initializer_list<QWidget*>{pRemote, CBRemoteEnabled, pPort, SERemotePort, pBind, EdtRemoteBind, pToken,
+                                         EdtRemoteToken, BtnCopyRemoteToken, pLine4}) {
+        NotifyWidgets.push_back(pWidget);
+    }
 
     // The page was drawn for a font with little leading; the CJK fonts at hand need more room for the notes.
     const int nBelowNotes = Grow(pNotes);
@@ -199,6 +231,15 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     connect(SEMaxDiaoXiang, &TSpinEdit::valueChanged, this, SendThresholds);
     SendThresholds();
     connect(BtnSave, &QPushButton::clicked, this, &TFrmSetting::BtnSaveClick);
+    connect(BtnCopyRemoteToken, &QPushButton::clicked, this, &TFrmSetting::BtnCopyRemoteTokenClick);
+    ShowRemoteToken({});
+
+    QRect Used;
+    for (const QWidget* pChild : F_pPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        Used |= pChild->geometry();
+    }
+    F_pPanel->resize(Used.right() + 12, Used.bottom() + 12);
+    pScroll->setWidget(F_pPanel);
 }
 
 int TFrmSetting::PriorityFromText(const QString& szText) {
@@ -265,6 +306,9 @@ void TFrmSetting::BtnSaveClick() {
         }
     }
     F_options.NotifyEvents(NoticeEventsText(Events));
+    F_options.RemoteEnabled(CBRemoteEnabled->isChecked());
+    F_options.RemotePort(SERemotePort->value());
+    F_options.RemoteBind(EdtRemoteBind->text().trimmed().toStdString());
     // The next initialisation mines by the list as saved, whether or not the file could be written.
     F_engine.SetKuangSetting(KuangSettingOf(F_options));
     try {
@@ -294,6 +338,22 @@ void TFrmSetting::ShowNotifyOptions() {
     for (std::size_t i = 0; i < kAllNotices.size(); ++i) {
         CBNotifyEvents[i]->setChecked(Events.Has(kAllNotices[i]));
     }
+}
+
+void TFrmSetting::ShowRemoteOptions() {
+    CBRemoteEnabled->setChecked(F_options.RemoteEnabled());
+    // The field holds the port to its range, as the server will.
+    SERemotePort->setValue(F_options.RemotePort());
+    EdtRemoteBind->setText(QString::fromStdString(F_options.RemoteBind()));
+}
+
+void TFrmSetting::ShowRemoteToken(const QString& szToken) {
+    EdtRemoteToken->setText(szToken);
+    BtnCopyRemoteToken->setEnabled(!szToken.isEmpty());
+}
+
+void TFrmSetting::BtnCopyRemoteTokenClick() {
+    QGuiApplication::clipboard()->setText(EdtRemoteToken->text());
 }
 
 bool TFrmSetting::eventFilter(QObject* pWatched, QEvent* pEvent) {

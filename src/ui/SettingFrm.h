@@ -22,7 +22,7 @@ class TIniOptions;
 
 // The settings page. The three switches and the gift number change the options and the engine at once; the
 // two mining thresholds reach the engine at once and, like the ore list, the options when saved. Only the save
-// button writes the options file.
+// button writes the options file. The page scrolls when the window is too short for it.
 class TFrmSetting final : public QWidget {
     Q_OBJECT
     // The panel that fills the page and holds every control.
@@ -42,6 +42,12 @@ class TFrmSetting final : public QWidget {
     void BtnSaveClick();
     // Shows the webhook options in their fields.
     void ShowNotifyOptions();
+    // Shows the status server's options in their fields.
+    void ShowRemoteOptions();
+    // The status server's token, shown here only; empty while there is none.
+    void ShowRemoteToken(const QString& szToken);
+    // Puts the token shown on the clipboard.
+    void BtnCopyRemoteTokenClick();
 
     QCheckBox* const CBGetGiftMax;
     TSpinEdit* const SEGetGiftMax;
@@ -54,6 +60,13 @@ class TFrmSetting final : public QWidget {
     QLineEdit* const EdtWebhookUrl;
     QComboBox* const CobWebhookFormat;
     std::array<QCheckBox*, kAllNotices.size()> CBNotifyEvents{};
+    // The status page served to other devices: its switch, port and address reach the options when saved; the
+    // token is only shown, for copying.
+    QCheckBox* const CBRemoteEnabled;
+    TSpinEdit* const SERemotePort;
+    QLineEdit* const EdtRemoteBind;
+    QLineEdit* const EdtRemoteToken;
+    QPushButton* const BtnCopyRemoteToken;
     QPushButton* const BtnSave;
     // One row per ore kind, in the order of the ore kind table: caption, priority text, mining switch.
     QTreeWidget* const LsvWaKuangOrder;

@@ -141,6 +141,21 @@ void TStatusPanel::SetGongFangLevel(int nLevel) {
     CobGongfang->setCurrentIndex(OptionRow(TOption::GongFangLevel).Clamp(nLevel));
 }
 
+void TStatusPanel::ClickSwitch(int nSlot, bool bOn) {
+    QCheckBox* pSwitch = CB[static_cast<std::size_t>(nSlot)];
+    if (pSwitch->isChecked() != bOn) {
+        pSwitch->click();
+    }
+}
+
+void TStatusPanel::ClickRunNow(int nSlot) {
+    findChild<QPushButton*>(SlotName("BTN", nSlot))->click();
+}
+
+void TStatusPanel::ClickGetGifts() {
+    findChild<QPushButton*>("BtnGetGifts")->click();
+}
+
 void TStatusPanel::CBClick(const QCheckBox* Sender) {
     emit SwitchClicked(Sender->property(kTag).toInt(), Sender->isChecked());
 }

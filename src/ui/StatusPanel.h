@@ -36,6 +36,12 @@ class TStatusPanel final : public QWidget {
     // Chooses a level in the list, held to its range; a change is told as a choice of the user's is.
     void SetGongFangLevel(int nLevel);
 
+    // Clicks, as the user would: a slot's switch (only when it is not ticked so already), its run-now button,
+    // the batch-gift button. Their signals follow as from a real click.
+    void ClickSwitch(int nSlot, bool bOn);
+    void ClickRunNow(int nSlot);
+    void ClickGetGifts();
+
   signals:
     // A slot's switch was ticked or unticked, by a click or not.
     void SwitchToggled(int nSlot, bool bOn);

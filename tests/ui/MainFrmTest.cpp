@@ -11,6 +11,7 @@
 #include "engine/SessionState.h"
 #include "logging/UntTIO.h"
 #include "net/WebClient.h"
+#include "remote/RemoteServer.h"
 #include "support/FileText.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
@@ -29,12 +30,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,6 +45,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +53,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +62,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -960,6 +967,233 @@ TEST(MainFrmExitTest, ClosingWithARunWaitingOnTheNetworkExitsPromptlyAndCleanly)
     Clock.start();
     EXPECT_EXIT(CloseTheProgramWithARunWaiting(), ::testing::ExitedWithCode(0), "");
     EXPECT_LT(Clock.elapsed(), 60000);
+}
+
+}  // namespace
+}  // namespace mossbell
+
+// ---------------------------------------------------------------------------------------------------------
+// The status server in the window
+
+namespace mossbell {
+namespace {
+
+// A port nobody listens on just now, or one that a listener holds while it lives.
+int FreePort(QTcpServer& Holder) {
+    Holder.listen(QHostAddress::LocalHost, 0);
+    return Holder.serverPort();
+}
+
+int FreePort() {
+    QTcpServer Holder;
+    return FreePort(Holder);
+}
+
+class MainFrmRemoteTest : public MainFrmTest {
+  protected:
+    // The call on a client thread of its own, while this thread's event loop takes the server's hand-offs.
+    template <typename Fn>
+    httplib::Result Api(Fn fn) {
+        auto Result = std::async(std::launch::async, fn);
+        EXPECT_TRUE(Pump([&] { return Result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return Result.get();
+    }
+
+    httplib::Client Http(int nPort) const {
+        httplib::Client c("127.0.0.1", nPort);
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+
+    httplib::Result Post(int nPort, const std::string& szPath, const std::string& szBody = "{}") {
+        return Api([&] { return Http(nPort).Post(szPath, Auth(), szBody, "application/json"); });
+    }
+
+    boost::json::object GetStatus(int nPort) {
+        const httplib::Result r = Api([&] { return Http(nPort).Get("/api/status", Auth()); });
+        if (!r || r->status != 200) {
+            ADD_FAILURE() << "status not answered";
+            return {};
+        }
+        return boost::json::parse(r->body).as_object();
+    }
+
+    httplib::Headers Auth() const { return {{"Authorization", "Bearer " + szToken}}; }
+
+    void WriteRemote(bool bEnabled, int nPort) {
+        WriteSettings("[Remote]\r\nEnabled=" + std::string(bEnabled ? "1" : "0") + "\r\nPort=" + std::to_string(nPort) +
+                      "\r\nBind=127.0.0.1\r\n");
+    }
+
+    std::string szToken;
+};
+
+TEST_F(MainFrmRemoteTest, TheSameCallsChangeTheWindowsSwitchesAsClicksDo) {
+    const int nPort = FreePort();
+    WriteRemote(true, nPort);
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::milliseconds(2);
+    Config.InventoryInterval = std::chrono::hours(1);
+    Config.szProfileName = "alt";
+    TFrmMain& Window = Start(Config);
+    Window.show();
+    ASSERT_NE(Window.RemoteServer(), nullptr);
+    EXPECT_EQ(Window.RemoteServer()->Port(), nPort);
+    // The token is made beside the options and shown on the settings page.
+    szToken = Window.FrmSetting()->EdtRemoteToken->text().toStdString();
+    EXPECT_EQ(szToken.size(), 64u);
+    EXPECT_EQ(ReadFileText(Work.path() / "remote-token").substr(0, 64), szToken);
+    StartSession();
+
+    const httplib::Result Refused = Api([&] { return Http(nPort).Get("/api/status"); });
+    ASSERT_TRUE(Refused);
+    EXPECT_EQ(Refused->status, 401);
+
+    // A switch: the box ticks, its bar runs and its action starts, as after a click.
+    ASSERT_EQ(Post(nPort, "/api/switch/1", R"({"on":true})")->status, 200);
+    EXPECT_TRUE(Find<QCheckBox>("CB01").isChecked());
+    EXPECT_TRUE(Window.Scheduler().Switch(1));
+    ASSERT_TRUE(CommandArrives(5007));
+
+    // Paused: the bars hold while the timers tick on, the log says why, the status shows it.
+    ASSERT_EQ(Post(nPort, "/api/pause")->status, 200);
+    const int nHeld = Window.Scheduler().AutoTime(1);
+    QSignalSpy Ticks(&Find<QTimer>("TimerOpenBox"), &QTimer::timeout);
+    ASSERT_TRUE(Pump([&] { return Ticks.count() >= 5; }));
+    EXPECT_EQ(Window.Scheduler().AutoTime(1), nHeld);
+    EXPECT_TRUE(LogText().contains("[SYSTEM]远程暂停自动动作"));
+    boost::json::object Status = GetStatus(nPort);
+    EXPECT_EQ(Status["profile"], "alt");
+    EXPECT_EQ(Status["paused"], true);
+    EXPECT_EQ(Status["session"], "playing");
+    const boost::json::array& Slots = Status["slots"].as_array();
+    ASSERT_EQ(Slots.size(), 6u);
+    EXPECT_EQ(Slots[0].at("on"), true);
+    EXPECT_EQ(Slots[0].at("count"), nHeld);
+    EXPECT_EQ(Slots[0].at("count"), Find<TSlotBar>("PB01").value());
+    EXPECT_EQ(Slots[1].at("on"), false);
+    // The log's last lines, as the log page has them.
+    const boost::json::array& Log = Status["log"].as_array();
+    ASSERT_FALSE(Log.empty());
+    EXPECT_TRUE(LogText().endsWith(QString::fromUtf8(Log.back().as_string().c_str())));
+
+    ASSERT_EQ(Post(nPort, "/api/resume")->status, 200);
+    EXPECT_FALSE(Window.Scheduler().Paused());
+    EXPECT_TRUE(LogText().contains("[SYSTEM]远程恢复自动动作"));
+
+    // Switched off, then run now: the command goes out as after a click on the slot's button.
+    ASSERT_EQ(Post(nPort, "/api/switch/1", R"({"on":false})")->status, 200);
+    EXPECT_FALSE(Find<QCheckBox>("CB01").isChecked());
+    ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+    const std::vector<int> Before = Server.Commands();
+    const auto nBefore = std::count(Before.begin(), Before.end(), 5007);
+    ASSERT_EQ(Post(nPort, "/api/run/openbox")->status, 200);
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<int> Sent = Server.Commands();
+        return std::count(Sent.begin(), Sent.end(), 5007) > nBefore;
+    }));
+    EXPECT_EQ(Post(nPort, "/api/run/nosuch")->status, 404);
+    EXPECT_EQ(Window.Scheduler().AutoTime(1), 0);
+}
+
+TEST_F(MainFrmRemoteTest, TheGiftButtonsQuestionWaitsForNoRequest) {
+    // Pickaxe packs kept: the gift button asks first, in a modal box.
+    const int nPort = FreePort();
+    WriteSettings("[BaseSetting]\r\nCleanBagNoKuang=1\r\n[Remote]\r\nEnabled=1\r\nPort=" + std::to_string(nPort) +
+                  "\r\n");
+    TFrmMain& Window = Start();
+    szToken = Window.FrmSetting()->EdtRemoteToken->text().toStdString();
+    StartSession();
+    ModalAnswer Answer([](QWidget* pModal) {
+        EXPECT_EQ(pModal->objectName(), "GiftNotice");
+        qobject_cast<QMessageBox*>(pModal)->accept();
+    });
+    // Answered while the box is still to come.
+    EXPECT_EQ(Post(nPort, "/api/run/gifts")->status, 200);
+    EXPECT_TRUE(Pump([&] { return Answer.Seen(); }));
+}
+
+TEST_F(MainFrmRemoteTest, SavingTheSettingsStartsStopsAndMovesTheServer) {
+    TFrmMain& Window = Start();
+    TFrmSetting& Page = *Window.FrmSetting();
+    EXPECT_EQ(Window.RemoteServer(), nullptr);
+    // The options as the file has them: off, port 8095, loopback.
+    EXPECT_FALSE(Page.CBRemoteEnabled->isChecked());
+    EXPECT_EQ(Page.SERemotePort->value(), 8095);
+    EXPECT_EQ(Page.EdtRemoteBind->text(), "127.0.0.1");
+    EXPECT_EQ(Page.SERemotePort->minimum(), 1);
+    EXPECT_EQ(Page.SERemotePort->maximum(), 65535);
+    EXPECT_TRUE(Page.EdtRemoteToken->isReadOnly());
+
+    const auto Answers = [&](int nPort) {
+        const httplib::Result r = Api([&] { return Http(nPort).Get("/api/status", Auth()); });
+        return r && r->status == 200;
+    };
+
+    // On: the server answers at once, with the token shown (and copied by its button).
+    const int nPort = FreePort();
+    Page.CBRemoteEnabled->setChecked(true);
+    Page.SERemotePort->setValue(nPort);
+    Page.BtnSave->click();
+    ASSERT_NE(Window.RemoteServer(), nullptr);
+    szToken = Page.EdtRemoteToken->text().toStdString();
+    EXPECT_TRUE(Answers(nPort));
+    EXPECT_NE(ReadFileText(SettingsFile).find("[Remote]\r\nEnabled=1\r\nPort=" + std::to_string(nPort)),
+              std::string::npos);
+    Page.BtnCopyRemoteToken->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), szToken);
+
+    // Another port: the server moves there.
+    const int nMoved = FreePort();
+    Page.SERemotePort->setValue(nMoved);
+    Page.BtnSave->click();
+    EXPECT_TRUE(Answers(nMoved));
+    EXPECT_FALSE(Answers(nPort));
+
+    // A port that is taken: told in the log and on the status line; the window plays on without the server.
+    QTcpServer Holder;
+    const int nTaken = FreePort(Holder);
+    Page.SERemotePort->setValue(nTaken);
+    Page.BtnSave->click();
+    EXPECT_EQ(Window.RemoteServer(), nullptr);
+    const QString szTold = "远程状态页未开启：无法监听 127.0.0.1:" + QString::number(nTaken);
+    EXPECT_TRUE(LogText().contains("[SYSTEM]" + szTold)) << LogText().toStdString();
+    EXPECT_EQ(Find<QLabel>("LblMsg").text(), szTold);
+    EXPECT_FALSE(Answers(nMoved));
+    Find<QCheckBox>("CB02").click();
+    EXPECT_TRUE(Window.Scheduler().Switch(2));
+
+    // Off: nothing answers.
+    Page.SERemotePort->setValue(nMoved);
+    Page.BtnSave->click();
+    EXPECT_TRUE(Answers(nMoved));
+    Page.CBRemoteEnabled->setChecked(false);
+    Page.BtnSave->click();
+    EXPECT_EQ(Window.RemoteServer(), nullptr);
+    EXPECT_FALSE(Answers(nMoved));
+}
+
+TEST_F(MainFrmRemoteTest, ARefusedTokenFileIsToldAndBeyondLoopbackTheLogSaysSo) {
+    // A token file that others may read is never taken.
+    const std::filesystem::path TokenFile = Work.path() / "open-token";
+    std::ofstream(TokenFile) << std::string(64, 'a') << "\n";
+    std::filesystem::permissions(TokenFile, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    WriteRemote(true, FreePort());
+    RMainWindowConfig Config;
+    Config.RemoteTokenFile = TokenFile;
+    TFrmMain& Window = Start(Config);
+    EXPECT_EQ(Window.RemoteServer(), nullptr);
+    EXPECT_TRUE(LogText().contains("[SYSTEM]远程状态页未开启：")) << LogText().toStdString();
+    EXPECT_TRUE(Find<QLabel>("LblMsg").text().startsWith("远程状态页未开启："));
+    EXPECT_EQ(Window.FrmSetting()->EdtRemoteToken->text(), "");
+    pWindow.reset();
+
+    // 0.0.0.0 reaches other machines: the log says where, and that the token is needed.
+    const int nPort = FreePort();
+    WriteSettings("[Remote]\r\nEnabled=1\r\nPort=" + std::to_string(nPort) + "\r\nBind=0.0.0.0\r\n");
+    TFrmMain& Wide = Start();
+    ASSERT_NE(Wide.RemoteServer(), nullptr);
+    EXPECT_TRUE(LogText().contains("[SYSTEM]远程状态页监听 0.0.0.0:" + QString::number(nPort) + "，需要令牌"));
 }
 
 }  // namespace

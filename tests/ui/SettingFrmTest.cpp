@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -96,7 +98,7 @@ TEST_F(SettingFrmTest, TheWebhookFieldsStandBetweenTheThresholdsAndTheSaveButton
         EXPECT_EQ(Page->CBNotifyEvents[i]->text(), Captions[static_cast<int>(i)]);
         EXPECT_TRUE(Page->CBNotifyEvents[i]->isChecked());
     }
-    // Left of the ore list, below the thresholds, above the save button, all within the page's 449 pixels.
+    // Left of the ore list, below the thresholds, above the save button.
     const std::vector<QWidget*> Fields{Page->EdtWebhookUrl, Page->CobWebhookFormat, Page->CBNotifyEvents.front(),
                                        Page->CBNotifyEvents.back()};
     for (QWidget* pField : Fields) {
@@ -105,7 +107,51 @@ TEST_F(SettingFrmTest, TheWebhookFieldsStandBetweenTheThresholdsAndTheSaveButton
         EXPECT_GT(pField->geometry().top(), Page->SEMaxDiaoXiang->geometry().bottom());
         EXPECT_LT(pField->geometry().bottom(), Page->BtnSave->geometry().top());
     }
-    EXPECT_LE(Page->BtnSave->geometry().bottom(), 449);
+    // The panel holds them all; a page shorter than the panel scrolls.
+    EXPECT_LE(Page->BtnSave->geometry().bottom(), Page->BtnSave->parentWidget()->height());
+}
+
+TEST_F(SettingFrmTest, TheStatusPageSectionShowsItsOptionsAndTokenAndSavesThem) {
+    // Between the webhook and the save button, left of the ore list.
+    const std::vector<QWidget*> Fields{Page->CBRemoteEnabled, Page->SERemotePort, Page->EdtRemoteBind,
+                                       Page->EdtRemoteToken, Page->BtnCopyRemoteToken};
+    for (QWidget* pField : Fields) {
+        SCOPED_TRACE(pField->objectName().toStdString());
+        EXPECT_LT(pField->geometry().right(), Page->LsvWaKuangOrder->geometry().left());
+        EXPECT_GT(pField->geometry().top(), Page->CBNotifyEvents.back()->geometry().bottom());
+        EXPECT_LT(pField->geometry().bottom(), Page->BtnSave->geometry().top());
+    }
+    EXPECT_EQ(Page->CBRemoteEnabled->text(), "启用");
+    EXPECT_EQ(Page->BtnCopyRemoteToken->text(), "复制");
+
+    std::ofstream(SettingsFile) << "[Remote]\r\nEnabled=1\r\nPort=70000\r\nBind=0.0.0.0\r\n";
+    Options.LoadFromFile(SettingsFile);
+    Page->ShowRemoteOptions();
+    EXPECT_TRUE(Page->CBRemoteEnabled->isChecked());
+    EXPECT_EQ(Page->SERemotePort->value(), 65535);  // held to the field's range
+    EXPECT_EQ(Page->EdtRemoteBind->text(), "0.0.0.0");
+
+    // No token yet: nothing to copy. Shown: read-only, and its button copies it.
+    EXPECT_FALSE(Page->BtnCopyRemoteToken->isEnabled());
+    const QString szToken(64, QLatin1Char('c'));
+    Page->ShowRemoteToken(szToken);
+    EXPECT_TRUE(Page->EdtRemoteToken->isReadOnly());
+    EXPECT_EQ(Page->EdtRemoteToken->text(), szToken);
+    QGuiApplication::clipboard()->clear();
+    Page->BtnCopyRemoteToken->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), szToken);
+
+    Page->CBRemoteEnabled->setChecked(false);
+    Page->SERemotePort->setValue(9001);
+    Page->EdtRemoteBind->setText(" 192.168.1.5 ");
+    Page->BtnSave->click();
+    TIniOptions Stored;
+    Stored.LoadFromFile(SettingsFile);
+    EXPECT_FALSE(Stored.RemoteEnabled());
+    EXPECT_EQ(Stored.RemotePort(), 9001);
+    EXPECT_EQ(Stored.RemoteBind(), "192.168.1.5");
+    // The token is never an option.
+    EXPECT_EQ(ReadFileText(SettingsFile).find(szToken.toStdString()), std::string::npos);
 }
 
 TEST_F(SettingFrmTest, TheWebhookFieldsShowTheOptionsAndReachThemOnSave) {
@@ -355,7 +401,7 @@ TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
     for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
         ++nKeys;
     }
-    EXPECT_EQ(nKeys, 54 + 1);  // every key of the options, and the one they do not know
+    EXPECT_EQ(nKeys, 57 + 1);  // every key of the options, and the one they do not know
     EXPECT_NE(Text.find("[Other]\r\nKeep=me\r\n"), std::string::npos);
 }
 
