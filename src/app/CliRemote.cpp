@@ -10,25 +10,10 @@
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
 
-#include <array>
-#include <string_view>
+#include <optional>
 #include <utility>
 
 namespace mossbell {
-
-namespace {
-
-// The actions that have a slot go through its run-now button, as a click there would.
-constexpr std::array<std::pair<std::string_view, int>, 6> kSlotActions{{
-    {"openbox", 1},
-    {"cleanbag", 2},
-    {"battle", 3},
-    {"gongfang", 4},
-    {"food", 5},
-    {"wakuang", TActionScheduler::kWaKuangSlot},
-}};
-
-}  // namespace
 
 std::filesystem::path RemoteTokenFile(const RProfilePlaces& Profile, const std::filesystem::path& SettingsFile) {
     return Profile.szName.empty() ? SettingsFile.parent_path() / "remote-token" : Profile.TokenFile;
@@ -91,11 +76,9 @@ void TCliRemoteHost::SetSwitch(int nSlot, bool bOn) {
 }
 
 bool TCliRemoteHost::Run(const std::string& szAction) {
-    for (const auto& [szName, nSlot] : kSlotActions) {
-        if (szName == szAction) {
-            F_scheduler.BTNClick(nSlot);
-            return true;
-        }
+    if (const std::optional<int> nSlot = RemoteSlotOfAction(szAction)) {
+        F_scheduler.BTNClick(*nSlot);
+        return true;
     }
     return StartCliAction(F_context, szAction);
 }

@@ -77,16 +77,6 @@ constexpr int kStatusBarMargin = 8;
 constexpr int kStatusPanelToggle = 1;
 constexpr const char* kTag = "tag";
 
-// The actions of the status server's run-now that have a slot, and so a run-now button.
-constexpr std::array<std::pair<std::string_view, int>, 6> kSlotActions{{
-    {"openbox", 1},
-    {"cleanbag", 2},
-    {"battle", 3},
-    {"gongfang", 4},
-    {"food", 5},
-    {"wakuang", TActionScheduler::kWaKuangSlot},
-}};
-
 constexpr std::array<const char*, TActionScheduler::kSlotCount + 1> kSlotTimers = {
     "", "TimerOpenBox", "TimerCleanBag", "TimerBattle", "TimerGongFang", "TimerAutoFoot", "TimerAutoWaKuang",
 };
@@ -645,11 +635,9 @@ void TFrmMain::SetSwitch(int nSlot, bool bOn) {
 }
 
 bool TFrmMain::Run(const std::string& szAction) {
-    for (const auto& [szName, nSlot] : kSlotActions) {
-        if (szName == szAction) {
-            PlStatus->ClickRunNow(nSlot);
-            return true;
-        }
+    if (const std::optional<int> nSlot = RemoteSlotOfAction(szAction)) {
+        PlStatus->ClickRunNow(*nSlot);
+        return true;
     }
     if (szAction == "gifts") {
         // The button may ask with a modal box, whose loop would hold the server's worker (and this hand-off)

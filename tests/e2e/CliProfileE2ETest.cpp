@@ -4,6 +4,7 @@
 #include "records/RecordFile.h"
 #include "support/FileText.h"
 #include "support/Process.h"
+#include "support/SimPortal.h"
 #include "support/TempDir.h"
 
 #include <httplib.h>
@@ -55,32 +56,17 @@ class CliProfileE2ETest : public ::testing::Test {
     void StartWorld() {
         Sim = std::make_unique<ChildProcess>(
             MOSSBELL_SIM, std::vector<std::string>{"--port", "0", "--seed", "20261214", "--speed", "60"});
-        const std::string line = Sim->ReadLine();
-        const std::string prefix = "mossbell-sim listening on ";
-        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-        Base = line.substr(prefix.size());  // "http://127.0.0.1:PORT/"
+        Base = ReadSimBase(*Sim);  // "http://127.0.0.1:PORT/"
+        ASSERT_FALSE(Base.empty());
         Http = std::make_unique<httplib::Client>(Base.substr(0, Base.size() - 1));
     }
 
     // Logs a named player in at the portal and returns the address of that player's game page that any
     // client can open (the framed page's frame carries a ticket for it).
     std::string LogIn(const std::string& szName) {
-        auto posted = Http->Post("/", "username=" + szName + "&password=x", "application/x-www-form-urlencoded");
-        EXPECT_TRUE(posted);
-        std::string cookie;
-        for (const auto& [name, value] : posted->headers) {
-            if (name == "Set-Cookie") {
-                cookie = value.substr(0, value.find(';'));
-            }
-        }
-        auto framed = Http->Get("/framed", {{"Cookie", cookie}});
-        EXPECT_TRUE(framed);
-        const std::string& body = framed->body;
-        const std::size_t ticket = body.find("/game?ticket=");
-        const std::size_t start = body.rfind("src=\"", ticket);
-        const std::size_t end = body.find('"', ticket);
-        EXPECT_TRUE(ticket != std::string::npos && start != std::string::npos && end != std::string::npos) << body;
-        return ticket == std::string::npos ? std::string() : body.substr(start + 5, end - start - 5);
+        std::string szGame = LogInAtPortal(*Http, szName);
+        EXPECT_FALSE(szGame.empty()) << szName;
+        return szGame;
     }
 
     int BoxesOpened(const std::string& szName) {

@@ -5,6 +5,7 @@
 
 #include "WindowTestSupport.h"
 #include "support/Process.h"
+#include "support/SimPortal.h"
 #include "support/TempDir.h"
 
 #include <QString>
@@ -37,32 +38,6 @@ std::string FileText(const std::filesystem::path& File) {
     return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-// Logs a player in at the world's portal and returns the address of that player's game page.
-std::string GamePage(httplib::Client& World, const std::string& szName) {
-    auto Posted = World.Post("/", "username=" + szName + "&password=x", "application/x-www-form-urlencoded");
-    if (!Posted) {
-        return {};
-    }
-    std::string szCookie;
-    for (const auto& [szHeader, szValue] : Posted->headers) {
-        if (szHeader == "Set-Cookie") {
-            szCookie = szValue.substr(0, szValue.find(';'));
-        }
-    }
-    auto Framed = World.Get("/framed", {{"Cookie", szCookie}});
-    if (!Framed) {
-        return {};
-    }
-    const std::string& szBody = Framed->body;
-    const std::size_t nTicket = szBody.find("/game?ticket=");
-    const std::size_t nStart = szBody.rfind("src=\"", nTicket);
-    const std::size_t nEnd = szBody.find('"', nTicket);
-    if (nTicket == std::string::npos || nStart == std::string::npos || nEnd == std::string::npos) {
-        return {};
-    }
-    return szBody.substr(nStart + 5, nEnd - nStart - 5);
-}
-
 QString Text(QWebEnginePage& Page, const char* szSelector) {
     return RunScript(Page, QString("(document.querySelector('%1') || {}).textContent || ''").arg(szSelector))
         .toString();
@@ -71,13 +46,11 @@ QString Text(QWebEnginePage& Page, const char* szSelector) {
 TEST(RemotePageTest, ThePageShowsThePlayAsCardsWithMovingCountdowns) {
     test::TempDir Work;
     ChildProcess World(MOSSBELL_SIM, {"--port", "0", "--seed", "20261214"});
-    const std::string szListening = World.ReadLine();
-    const std::string szPrefix = "mossbell-sim listening on ";
-    ASSERT_EQ(szListening.rfind(szPrefix, 0), 0u) << szListening;
-    std::string szBase = szListening.substr(szPrefix.size());
+    std::string szBase = test::ReadSimBase(World);
+    ASSERT_FALSE(szBase.empty());
     szBase.pop_back();  // "http://127.0.0.1:PORT"
     httplib::Client WorldClient(szBase);
-    const std::string szGame = GamePage(WorldClient, "pagehero");
+    const std::string szGame = test::LogInAtPortal(WorldClient, "pagehero");
     ASSERT_FALSE(szGame.empty());
 
     std::ofstream(Work.path() / "opts.ini") << "";
