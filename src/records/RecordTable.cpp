@@ -74,6 +74,17 @@ std::size_t DisplayWidth(std::string_view sz) {
 
 }  // namespace
 
+RRunTotals DayRunTotals(const RDayTotals& Day) {
+    RRunTotals Sum;
+    for (const auto& [szAction, Run] : Day.Runs) {
+        Sum.nRuns += Run.nRuns;
+        Sum.nCommands += Run.nCommands;
+        Sum.nRefusals += Run.nRefusals;
+        Sum.nTransportFailures += Run.nTransportFailures;
+    }
+    return Sum;
+}
+
 std::vector<std::pair<std::string, std::int64_t>> ItemsInColumnOrder(const std::map<std::string, std::int64_t>& Items) {
     std::vector<std::pair<std::string, std::int64_t>> Ordered;
     for (const std::string_view szItem : kFixedItems) {
@@ -103,13 +114,7 @@ RDayTable MakeDayTable(const std::vector<RDayTotals>& Days) {
     Table.Columns.insert(Table.Columns.end(), Detailed.begin(), Detailed.end());
 
     for (const RDayTotals& Day : Days) {
-        RRunTotals Sum;
-        for (const auto& [szAction, Run] : Day.Runs) {
-            Sum.nRuns += Run.nRuns;
-            Sum.nCommands += Run.nCommands;
-            Sum.nRefusals += Run.nRefusals;
-            Sum.nTransportFailures += Run.nTransportFailures;
-        }
+        const RRunTotals Sum = DayRunTotals(Day);
         std::vector<std::string> Row = {Day.szDay, std::to_string(Sum.nRuns), std::to_string(Sum.nCommands),
                                         std::to_string(Sum.nRefusals), std::to_string(Sum.nTransportFailures)};
         for (std::size_t i = kRunColumns.size(); i < Table.Columns.size(); ++i) {

@@ -21,6 +21,9 @@ struct RDayTable {
 
 RDayTable MakeDayTable(const std::vector<RDayTotals>& Days);
 
+// A day's runs of every action added up (their busy time left out).
+RRunTotals DayRunTotals(const RDayTotals& Day);
+
 // The items in the table's column order: the fixed ones always (0 when absent), then the others by name.
 std::vector<std::pair<std::string, std::int64_t>> ItemsInColumnOrder(const std::map<std::string, std::int64_t>& Items);
 

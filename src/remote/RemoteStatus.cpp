@@ -109,13 +109,12 @@ std::vector<RRemoteSlot> RemoteSlotsOf(const TActionScheduler& Scheduler, std::c
 }
 
 RRemoteToday RemoteTodayOf(const RDayTotals& Day) {
+    const RRunTotals Sum = DayRunTotals(Day);
     RRemoteToday Today;
-    for (const auto& [szAction, Runs] : Day.Runs) {
-        Today.nRuns += Runs.nRuns;
-        Today.nCommands += Runs.nCommands;
-        Today.nRefusals += Runs.nRefusals;
-        Today.nNoAnswer += Runs.nTransportFailures;
-    }
+    Today.nRuns = Sum.nRuns;
+    Today.nCommands = Sum.nCommands;
+    Today.nRefusals = Sum.nRefusals;
+    Today.nNoAnswer = Sum.nTransportFailures;
     Today.Items = ItemsInColumnOrder(Day.Items);
     return Today;
 }
