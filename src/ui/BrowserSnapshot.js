@@ -1,5 +1,5 @@
 // Gathers the documents of the visible browser for the capture timer, and tells the program when a frame
-// has navigated or finished loading. Injected into every frame in the program's own script world: the
+// has navigated or finished loading, and when a document has changed since it was last gathered. Injected into every frame in the program's own script world: the
 // pages' scripts cannot see this code, its key or what it gathers.
 //
 // The top frame gathers on request. A frame reads its own document and those of its same-origin frames
@@ -116,10 +116,50 @@
         return false;
     }
 
+    // Change notices. A document is watched from its creation by its own frame's script, and from its first
+    // gathering by the script that reads it; each watch tells of the first change after the document was
+    // last read by that script ("changed"), then sleeps until the next read, so a busy page costs one
+    // notice per gathering at most. Until a notice comes the program keeps what it gathered last.
+    const WATCH = {subtree: true, childList: true, attributes: true, characterData: true};
+    const watches = new WeakMap();  // document -> {observer, armed}
+
+    function arm(doc) {
+        let w = watches.get(doc);
+        if (!w) {
+            w = {armed: false};
+            w.observer = new MutationObserver(function () {
+                w.observer.disconnect();
+                w.armed = false;
+                notify('changed', '');
+            });
+            watches.set(doc, w);
+        }
+        if (!w.armed) {
+            w.observer.observe(doc, WATCH);
+            w.armed = true;
+        }
+    }
+
+    arm(document);
+    // The address can change without a change of the document or a navigation of the frame.
+    window.addEventListener('hashchange', function () {
+        notify('changed', '');
+    });
+    window.addEventListener('popstate', function () {
+        notify('changed', '');
+    });
+    if (window.navigation) {
+        // history.pushState and replaceState, which fire no event of their own
+        window.navigation.addEventListener('navigate', function () {
+            notify('changed', '');
+        });
+    }
+
     // A window's document and, in window.frames order, its frames' answers (null for a frame that gave
     // none). Same-origin frames are read from here; the others are asked.
     function gather(win, path, budget) {
         const doc = win.document;
+        arm(doc);
         const answer = {
             url: String(win.location.href),
             host: String(win.location.host),
@@ -188,19 +228,32 @@
     }
 
     if (window.parent === window) {
-        // Asked by the program: request(id) starts a gathering, which ends with a "snapshot id" notice;
-        // take(id) then gives its JSON, or null when a later request has replaced it.
+        // Asked by the program: request(id, heldId) starts a gathering, which ends with a notice "snapshot id";
+        // take(id) then gives its JSON, or null when a later request has replaced it. When the documents are
+        // exactly those that take() last gave, under heldId, the notice is "snapshot id same" and the program
+        // keeps what it holds: a page that does not change costs a few bytes a tick, not its whole markup.
         let latest = null;
+        let taken = null;
         window.mossbellSnapshot = {
-            request: function (id) {
+            request: function (id, heldId) {
                 gatherSafely(window, '', TOP_BUDGET_MS).then(function (answer) {
-                    latest = {id: id, json: JSON.stringify(answer)};
-                    notify('snapshot', String(id));
+                    const json = JSON.stringify(answer);
+                    if (taken && taken.id === heldId && taken.json === json) {
+                        latest = null;
+                        notify('snapshot', id + ' same');
+                    } else {
+                        latest = {id: id, json: json};
+                        notify('snapshot', String(id));
+                    }
                 });
                 return true;
             },
             take: function (id) {
-                return latest && latest.id === id ? latest.json : null;
+                if (!latest || latest.id !== id) {
+                    return null;
+                }
+                taken = latest;
+                return latest.json;
             },
         };
         return;

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEngineScript>
@@ -54,6 +55,17 @@ std::shared_ptr<const TDocumentView> DocumentFromAnswer(const QJsonValue& Answer
     return std::make_shared<TSnapshotDocument>(Answer.toObject());
 }
 
+// Every frame answered: none was left out for being slow or unreachable.
+bool Whole(const TDocumentView& Document) {
+    for (int i = 0; i < Document.FrameCount(); ++i) {
+        const std::shared_ptr<const TDocumentView> pFrame = Document.FrameDocument(i);
+        if (!pFrame || !Whole(*pFrame)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TWebBrowserView::TWebBrowserView(TWebPage& Page, QObject* pParent) : QObject(pParent), F_page(Page) {
@@ -84,15 +96,24 @@ void TWebBrowserView::RequestSnapshot() {
     if (Loading() || F_snapshot || (F_bRequestActive && !F_requestDeadline.hasExpired())) {
         return;
     }
+    if (F_held && F_held->bWhole && !F_bChanged) {
+        F_snapshot = F_held->pDocument;  // nothing has changed since they were gathered
+        return;
+    }
+    // A change told from here on may have come too late for this gathering.
+    F_bChanged = false;
     const std::uint64_t nId = ++F_nRequest;
     const std::uint64_t nGeneration = F_nRequestGeneration = F_nGeneration;
     F_bRequestActive = true;
     F_requestDeadline.setRemainingTime(kSnapshotLimitMs);
     QPointer<TWebBrowserView> pSelf(this);
-    F_page.runJavaScript(QStringLiteral("window.mossbellSnapshot ? mossbellSnapshot.request(%1) : false").arg(nId),
+    F_page.runJavaScript(QStringLiteral("window.mossbellSnapshot ? mossbellSnapshot.request(%1, %2) : false")
+                             .arg(nId)
+                             .arg(F_held ? F_held->nId : 0),
                          QWebEngineScript::ApplicationWorld, [pSelf, nId, nGeneration](const QVariant& Started) {
                              // Without the script the document is one that the browser made itself: nothing to scan.
                              if (pSelf && pSelf->IsCurrent(nId, nGeneration) && !Started.toBool()) {
+                                 pSelf->F_held.reset();
                                  pSelf->Keep(nullptr);
                              }
                          });
@@ -129,7 +150,11 @@ void TWebBrowserView::LoadFinished() {
 
 void TWebBrowserView::ScriptNotice(const QString& szKind, const QString& szText) {
     if (szKind == QLatin1String("snapshot")) {
-        SnapshotDone(szText.toULongLong());
+        // "<id>", or "<id> same" when the documents are those held.
+        const QStringList Words = szText.split(u' ');
+        SnapshotDone(Words.value(0).toULongLong(), Words.value(1) == QLatin1String("same"));
+    } else if (szKind == QLatin1String("changed")) {
+        F_bChanged = true;
     } else if (szKind == QLatin1String("frame-navigated")) {
         MakeStale();
         emit FrameNavigated();
@@ -142,9 +167,17 @@ void TWebBrowserView::ScriptNotice(const QString& szKind, const QString& szText)
     }
 }
 
-void TWebBrowserView::SnapshotDone(std::uint64_t nId) {
+void TWebBrowserView::SnapshotDone(std::uint64_t nId, bool bSame) {
     const std::uint64_t nGeneration = F_nRequestGeneration;
     if (!IsCurrent(nId, nGeneration)) {
+        return;
+    }
+    if (bSame) {
+        if (F_held) {
+            Keep(F_held->pDocument);
+        } else {
+            F_bRequestActive = false;  // nothing held to compare with: the next request gathers anew
+        }
         return;
     }
     QPointer<TWebBrowserView> pSelf(this);
@@ -154,7 +187,14 @@ void TWebBrowserView::SnapshotDone(std::uint64_t nId) {
                                  return;
                              }
                              const QJsonDocument Answer = QJsonDocument::fromJson(Json.toString().toUtf8());
-                             pSelf->Keep(Answer.isObject() ? DocumentFromAnswer(Answer.object()) : nullptr);
+                             std::shared_ptr<const TDocumentView> pDocument =
+                                 Answer.isObject() ? DocumentFromAnswer(Answer.object()) : nullptr;
+                             if (pDocument) {
+                                 pSelf->F_held = RHeld{nId, pDocument, Whole(*pDocument)};
+                             } else {
+                                 pSelf->F_held.reset();
+                             }
+                             pSelf->Keep(std::move(pDocument));
                          });
 }
 
@@ -174,6 +214,7 @@ bool TWebBrowserView::Loading() const {
 void TWebBrowserView::MakeStale() {
     ++F_nGeneration;
     F_snapshot.reset();
+    F_held.reset();
     F_bRequestActive = false;
 }
 

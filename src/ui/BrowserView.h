@@ -21,7 +21,10 @@ class TWebPage;
 //
 // Qt WebEngine reads a page's documents only asynchronously, and its frames not at all: the page's
 // snapshot script gathers the documents of every frame on request and announces when it is done; the
-// result is then fetched with a second script call and kept. The capture scans the documents kept last.
+// result is then fetched with a second script call and kept, unless the script finds the documents exactly
+// as they were fetched last: then those are kept again. Nor is the page asked at all while the documents
+// fetched last are whole and no document has told of a change since. The capture scans the documents kept
+// last.
 // Every navigation event makes them stale, and a gathering begun before it is thrown away when it comes
 // in, so a scan never sees a document that the browser has begun to leave.
 //
@@ -40,8 +43,9 @@ class TWebBrowserView final : public QObject, public TBrowserView {
     std::shared_ptr<const TDocumentView> CurrentDocument() const override;
     void Navigate(const std::string& szUrl) override;
 
-    // Gathers the documents anew, unless the browser is loading, a gathering is under way or the documents
-    // kept are still current. Loads that finish ask for it themselves.
+    // Gathers the documents anew, unless the browser is loading, a gathering is under way, the documents
+    // kept are still current or those fetched last still stand for the page. Loads that finish ask for it
+    // themselves.
     void RequestSnapshot();
     // The documents kept have been scanned: the next scan needs newer ones.
     void DropSnapshot();
@@ -59,7 +63,7 @@ class TWebBrowserView final : public QObject, public TBrowserView {
     void LoadStarted();
     void LoadFinished();
     void ScriptNotice(const QString& szKind, const QString& szText);
-    void SnapshotDone(std::uint64_t nId);
+    void SnapshotDone(std::uint64_t nId, bool bSame);
     void Keep(std::shared_ptr<const TDocumentView> pDocument);
     bool IsCurrent(std::uint64_t nId, std::uint64_t nGeneration) const;
     bool Loading() const;
@@ -80,6 +84,17 @@ class TWebBrowserView final : public QObject, public TBrowserView {
 
     // Engaged while the documents are current; may hold null (no document).
     std::optional<std::shared_ptr<const TDocumentView>> F_snapshot;
+    // The documents fetched last and the gathering that they came from, until a navigation event. Scanned
+    // or not, they stand for the page for as long as it has not changed: when every frame answered, until
+    // the script tells of a change; otherwise until a gathering finds them different.
+    struct RHeld {
+        std::uint64_t nId;
+        std::shared_ptr<const TDocumentView> pDocument;
+        bool bWhole;
+    };
+    std::optional<RHeld> F_held;
+    // A document has changed since the latest gathering began.
+    bool F_bChanged = true;
 };
 
 }  // namespace mossbell
