@@ -22,8 +22,9 @@ class TWebPage final : public QWebEnginePage {
 
   signals:
     void BeforeNavigate(const QUrl& Url, QWebEnginePage::NavigationType Type, bool bMainFrame);
-    // A notice of the snapshot script: "snapshot" with a gathering's id, "frame-navigated" and
-    // "frame-loaded" with a frame's URL.
+    // A notice of the snapshot script: "snapshot" with a gathering's id (and "same" when it found the
+    // documents as they were fetched last), "changed" when a document or an address has changed,
+    // "frame-navigated" and "frame-loaded" with a frame's URL.
     void ScriptNotice(const QString& szKind, const QString& szText);
 
   protected:

@@ -1,6 +1,7 @@
 // Gathers the documents of the visible browser for the capture timer, and tells the program when a frame
-// has navigated or finished loading, and when a document has changed since it was last gathered. Injected into every frame in the program's own script world: the
-// pages' scripts cannot see this code, its key or what it gathers.
+// has navigated or finished loading and when a document has changed since it was last gathered. Injected
+// into every frame in the program's own script world: the pages' scripts cannot see this code, its key or
+// what it gathers.
 //
 // The top frame gathers on request. A frame reads its own document and those of its same-origin frames
 // directly, and asks each cross-origin frame over a MessageChannel. An asked frame answers only once the

@@ -21,10 +21,11 @@ class TWebPage;
 //
 // Qt WebEngine reads a page's documents only asynchronously, and its frames not at all: the page's
 // snapshot script gathers the documents of every frame on request and announces when it is done; the
-// result is then fetched with a second script call and kept, unless the script finds the documents exactly
-// as they were fetched last: then those are kept again. Nor is the page asked at all while the documents
-// fetched last are whole and no document has told of a change since. The capture scans the documents kept
-// last.
+// result is then fetched with a second script call and kept. The capture scans the documents kept last.
+// A page that does not change is not read again: while every frame answered the last gathering and no
+// document has told of a change since, the documents fetched then are kept once more without asking the
+// page; and a gathering that finds the documents exactly as they were fetched last says so instead of
+// sending them again.
 // Every navigation event makes them stale, and a gathering begun before it is thrown away when it comes
 // in, so a scan never sees a document that the browser has begun to leave.
 //
