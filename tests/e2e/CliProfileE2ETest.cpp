@@ -1,10 +1,10 @@
 // Profiles of the command-line runner: two accounts played side by side from one machine, each with its own
 // options, records and logs, and one program at a time on a profile.
 
+#include "SimWorldTest.h"
 #include "records/RecordFile.h"
 #include "support/FileText.h"
 #include "support/Process.h"
-#include "support/SimPortal.h"
 #include "support/TempDir.h"
 
 #include <httplib.h>
@@ -34,7 +34,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 // Profiles live under a data folder of the test's own (XDG_DATA_HOME, which the runners inherit).
-class CliProfileE2ETest : public ::testing::Test {
+class CliProfileE2ETest : public SimWorldTest {
   protected:
     void SetUp() override {
         if (const char* szOld = std::getenv("XDG_DATA_HOME")) {
@@ -52,22 +52,6 @@ class CliProfileE2ETest : public ::testing::Test {
 
     fs::path Data() const { return Work.path() / "data"; }
     fs::path ProfileFolder(const std::string& szName) const { return Data() / "mossbell" / "profiles" / szName; }
-
-    void StartWorld() {
-        Sim = std::make_unique<ChildProcess>(
-            MOSSBELL_SIM, std::vector<std::string>{"--port", "0", "--seed", "20261214", "--speed", "60"});
-        Base = ReadSimBase(*Sim);  // "http://127.0.0.1:PORT/"
-        ASSERT_FALSE(Base.empty());
-        Http = std::make_unique<httplib::Client>(Base.substr(0, Base.size() - 1));
-    }
-
-    // Logs a named player in at the portal and returns the address of that player's game page that any
-    // client can open (the framed page's frame carries a ticket for it).
-    std::string LogIn(const std::string& szName) {
-        std::string szGame = LogInAtPortal(*Http, szName);
-        EXPECT_FALSE(szGame.empty()) << szName;
-        return szGame;
-    }
 
     int BoxesOpened(const std::string& szName) {
         const json::value state = json::parse(Http->Get("/sim/state")->body);
@@ -103,16 +87,13 @@ class CliProfileE2ETest : public ::testing::Test {
     std::string Err(const std::string& szTag) const { return ReadFileText(Work.path() / (szTag + ".err")); }
 
     TempDir Work;
-    std::unique_ptr<ChildProcess> Sim;
-    std::unique_ptr<httplib::Client> Http;
-    std::string Base;
 
   private:
     std::optional<std::string> F_szOldDataHome;
 };
 
 TEST_F(CliProfileE2ETest, TwoProfilesPlayAtOnceEachWithItsOwnOptionsRecordsAndLogs) {
-    StartWorld();
+    StartWorld("60");
     const std::string AliceGame = LogIn("alice");
     const std::string BobGame = LogIn("bob");
     // Alice's options switch the timers on at start, Bob's leave them off.

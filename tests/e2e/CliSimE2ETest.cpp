@@ -1,9 +1,9 @@
 // The command-line runner against the local game world, both as the user runs them: two processes on loopback.
 
+#include "SimWorldTest.h"
 #include "records/RecordFile.h"
 #include "support/Process.h"
 #include "support/RecordingServer.h"
-#include "support/SimPortal.h"
 #include "support/TempDir.h"
 
 #include <httplib.h>
@@ -27,25 +27,8 @@ namespace {
 namespace json = boost::json;
 
 // A world on a port of the system's choosing, and a logged-in player whose game page the runner captures.
-class CliSimE2ETest : public ::testing::Test {
+class CliSimE2ETest : public SimWorldTest {
   protected:
-    void StartWorld(const std::string& szSpeed, const std::string& szPort = "0") {
-        Sim.reset();
-        Sim = std::make_unique<ChildProcess>(
-            MOSSBELL_SIM, std::vector<std::string>{"--port", szPort, "--seed", "20261214", "--speed", szSpeed});
-        Base = ReadSimBase(*Sim);  // "http://127.0.0.1:PORT/"
-        ASSERT_FALSE(Base.empty());
-        Http = std::make_unique<httplib::Client>(Base.substr(0, Base.size() - 1));
-    }
-
-    // Logs a named player in at the portal as a browser would, and returns the address of that player's game
-    // page that any client can open (the framed page's frame address carries a ticket for it).
-    std::string LogIn(const std::string& szName) {
-        std::string szGame = LogInAtPortal(*Http, szName);
-        EXPECT_FALSE(szGame.empty()) << szName;
-        return szGame;
-    }
-
     json::object Player(int nUid) {
         const json::value state = json::parse(Http->Get("/sim/state")->body);
         for (const json::value& p : state.at("players").as_array()) {
@@ -148,9 +131,6 @@ class CliSimE2ETest : public ::testing::Test {
     }
 
     TempDir Work;
-    std::unique_ptr<ChildProcess> Sim;
-    std::unique_ptr<httplib::Client> Http;
-    std::string Base;
 };
 
 TEST_F(CliSimE2ETest, CaptureFromTheGamePageAndTheForumWrapper) {
