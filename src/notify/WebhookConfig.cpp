@@ -27,16 +27,6 @@ std::string Lowered(std::string_view szText) {
     return szLower;
 }
 
-std::string_view Trimmed(std::string_view szText) {
-    while (!szText.empty() && (szText.front() == ' ' || szText.front() == '\t')) {
-        szText.remove_prefix(1);
-    }
-    while (!szText.empty() && (szText.back() == ' ' || szText.back() == '\t')) {
-        szText.remove_suffix(1);
-    }
-    return szText;
-}
-
 // The parts of an address that the checks look at.
 struct RUrlParts {
     std::string_view szScheme;    // empty: none
@@ -92,7 +82,7 @@ RNoticeEvents ParseNoticeEvents(std::string_view szList) {
     bool bNamed = false;
     while (true) {
         const std::size_t nComma = szList.find(',');
-        const std::string szName = Lowered(Trimmed(szList.substr(0, nComma)));
+        const std::string szName = Lowered(TrimSpacesAndTabs(szList.substr(0, nComma)));
         if (szName == "all") {
             Result.Events = TNoticeSet::All();
             bNamed = true;
@@ -105,7 +95,7 @@ RNoticeEvents ParseNoticeEvents(std::string_view szList) {
                 Result.Events.Add(*pEvent);
                 bNamed = true;
             } else {
-                Result.Unknown.push_back(std::string(Trimmed(szList.substr(0, nComma))));
+                Result.Unknown.push_back(std::string(TrimSpacesAndTabs(szList.substr(0, nComma))));
             }
         }
         if (nComma == std::string_view::npos) {
@@ -149,7 +139,7 @@ std::string_view WebhookFormatName(TWebhookFormat Format) {
 }
 
 std::optional<TWebhookFormat> ParseWebhookFormat(std::string_view szName) {
-    const std::string szLower = Lowered(Trimmed(szName));
+    const std::string szLower = Lowered(TrimSpacesAndTabs(szName));
     if (szLower.empty()) {
         return TWebhookFormat::Json;
     }
@@ -191,7 +181,7 @@ std::string WebhookUrlOrigin(std::string_view szUrl) {
 
 RWebhookSetup WebhookSetupOf(std::string_view szUrl, std::string_view szFormat, std::string_view szEvents) {
     RWebhookSetup Setup;
-    szUrl = Trimmed(szUrl);
+    szUrl = TrimSpacesAndTabs(szUrl);
     if (szUrl.empty()) {
         return Setup;
     }

@@ -5,6 +5,7 @@
 #include "remote/RemoteStatus.h"
 #include "remote/RemoteToken.h"
 #include "scheduler/ActionScheduler.h"
+#include "text/TextDecode.h"
 #include "threading/UiThread.h"
 
 #include <boost/json.hpp>
@@ -20,16 +21,6 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::string_view kApiPrefix = "/api/";
-
-std::string_view Trimmed(std::string_view sz) {
-    while (!sz.empty() && (sz.front() == ' ' || sz.front() == '\t')) {
-        sz.remove_prefix(1);
-    }
-    while (!sz.empty() && (sz.back() == ' ' || sz.back() == '\t')) {
-        sz.remove_suffix(1);
-    }
-    return sz;
-}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -54,21 +45,21 @@ RRemoteResponse Ok() {
 
 // The token of "Bearer <token>"; empty when the header is no bearer one.
 std::string_view BearerToken(std::string_view szHeader) {
-    szHeader = Trimmed(szHeader);
+    szHeader = TrimSpacesAndTabs(szHeader);
     constexpr std::string_view kScheme = "Bearer ";
     if (szHeader.size() < kScheme.size() || !SameIgnoringCase(szHeader.substr(0, kScheme.size()), kScheme)) {
         return {};
     }
-    return Trimmed(szHeader.substr(kScheme.size()));
+    return TrimSpacesAndTabs(szHeader.substr(kScheme.size()));
 }
 
 std::string_view CookieToken(std::string_view szCookies) {
     while (!szCookies.empty()) {
         const std::size_t nEnd = szCookies.find(';');
-        const std::string_view szPair = Trimmed(szCookies.substr(0, nEnd));
+        const std::string_view szPair = TrimSpacesAndTabs(szCookies.substr(0, nEnd));
         const std::size_t nEq = szPair.find('=');
-        if (nEq != std::string_view::npos && Trimmed(szPair.substr(0, nEq)) == kRemoteTokenCookie) {
-            return Trimmed(szPair.substr(nEq + 1));
+        if (nEq != std::string_view::npos && TrimSpacesAndTabs(szPair.substr(0, nEq)) == kRemoteTokenCookie) {
+            return TrimSpacesAndTabs(szPair.substr(nEq + 1));
         }
         szCookies.remove_prefix(nEnd == std::string_view::npos ? szCookies.size() : nEnd + 1);
     }
@@ -76,7 +67,7 @@ std::string_view CookieToken(std::string_view szCookies) {
 }
 
 bool IsJsonType(std::string_view szContentType) {
-    return SameIgnoringCase(Trimmed(szContentType.substr(0, szContentType.find(';'))), "application/json");
+    return SameIgnoringCase(TrimSpacesAndTabs(szContentType.substr(0, szContentType.find(';'))), "application/json");
 }
 
 RRemoteResponse Page(const RRemoteRequest& Request) {

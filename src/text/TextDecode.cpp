@@ -74,4 +74,14 @@ std::string DecodeText(std::string_view szRaw, TEncoding) {
     return out;
 }
 
+std::string_view TrimSpacesAndTabs(std::string_view szText) {
+    while (!szText.empty() && (szText.front() == ' ' || szText.front() == '\t')) {
+        szText.remove_prefix(1);
+    }
+    while (!szText.empty() && (szText.back() == ' ' || szText.back() == '\t')) {
+        szText.remove_suffix(1);
+    }
+    return szText;
+}
+
 }  // namespace mossbell

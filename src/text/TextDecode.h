@@ -17,4 +17,7 @@ std::string DecodeText(std::string_view szRaw, TEncoding Encode);
 // Malformed UTF-8 is replaced as DecodeText does.
 std::string WithoutControls(std::string_view szText);
 
+// The text without the spaces and tabs at either end (a header's or a list item's surrounding blanks).
+std::string_view TrimSpacesAndTabs(std::string_view szText);
+
 }  // namespace mossbell
