@@ -192,13 +192,14 @@ TEST_F(ConnectionReuseTest, ARequestLostAfterItWentOutIsNotSentAgain) {
 }
 
 TEST_F(ConnectionReuseTest, AStallOverAKeptConnectionEndsWithAReadTimeOut) {
-    SetDefaultReadTimeout(300ms);
     Server.SetHandler([](const RRecordedRequest& req) {
         RReply reply = Reply(200, kOk);
         reply.bStall = req.Field("mark") == "stalled";
         return reply;
     });
+    // The short time-out only from the stalled request on: a slow machine may take longer over the first.
     EXPECT_EQ(Command("first"), kOk);
+    SetDefaultReadTimeout(300ms);
     EXPECT_EQ(
         FailureOf([&] { return CreateWebClient(true)->Post(Server.Url("/service/main.ashx"), "t=1005&mark=stalled"); }),
         "Read timed out.");
