@@ -33,6 +33,9 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$JOBS"
 
+# Tests run in places of their own; what the built programs' places hold is listed now and compared below.
+PROFILE_FILES_BEFORE=$(scripts/profile-files.sh build build-asan build-tsan)
+
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$JOBS"
 
@@ -43,6 +46,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== concurrency tests under ThreadSanitizer"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L concurrency
+
+echo "== no test used the built programs' own places"
+if ! diff <(echo "$PROFILE_FILES_BEFORE") <(scripts/profile-files.sh build build-asan build-tsan); then
+  echo "A test, or a program it started, wrote a profile's files beside the built programs (lines marked >)."
+  exit 1
+fi
 
 echo "== fuzzers, ${FUZZ_SECONDS} s each"
 ctest --test-dir build-fuzz --output-on-failure -j "$JOBS"

@@ -28,7 +28,7 @@ std::optional<std::string> ProfileArgument(int argc, const char* const* argv) {
 
 }  // namespace
 
-RWindowProfile OpenWindowProfile(int argc, const char* const* argv) {
+RWindowProfile OpenWindowProfile(int argc, const char* const* argv, const std::filesystem::path& ExeFolder) {
     const std::optional<std::string> szName = ProfileArgument(argc, argv);
     if (szName && !IsValidProfileName(*szName)) {
         throw TProfileRefused("配置名称无效：只能由 1 到 64 个字母、数字、“.”、“_”或“-”组成，且不能以“.”开头。");
@@ -41,7 +41,7 @@ RWindowProfile OpenWindowProfile(int argc, const char* const* argv) {
         }
     }
     RWindowProfile Profile;
-    Profile.Places = ProfilePlaces(szName.value_or(""), ExeDirectory(), DataFolder);
+    Profile.Places = ProfilePlaces(szName.value_or(""), ExeFolder, DataFolder);
     try {
         MakeProfileFolder(Profile.Places);
     } catch (const std::filesystem::filesystem_error& e) {

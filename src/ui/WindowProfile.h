@@ -27,8 +27,9 @@ struct RWindowProfile {
 // profile would save over each other's options and log in over each other's browser storage. Throws
 // TProfileRefused for a bad name, a folder that cannot be made, and a profile in use by another program.
 // A default profile whose folder takes no lock file (a read-only installation) goes on unlocked, as it
-// always ran; LockWarning then says why.
-RWindowProfile OpenWindowProfile(int argc, const char* const* argv);
+// always ran; LockWarning then says why. ExeFolder is where the default profile's files lie: the executable's.
+RWindowProfile OpenWindowProfile(int argc, const char* const* argv,
+                                 const std::filesystem::path& ExeFolder = ExeDirectory());
 
 // For a lock that failed: the line to tell on stderr. Empty when the lock is held.
 std::string LockWarning(const RWindowProfile& Profile);

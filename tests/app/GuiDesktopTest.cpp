@@ -328,8 +328,14 @@ class GuiDesktopTest : public ::testing::Test {
 
     void StartProgram() {
         std::filesystem::create_directories(Work.path() / "run");
+        // The default profile keeps its files beside the executable: a copy in the test's folder keeps them there.
+        const std::filesystem::path Gui = Work.path() / "bin" / "mossbell";
+        if (!std::filesystem::exists(Gui)) {
+            std::filesystem::create_directories(Gui.parent_path());
+            std::filesystem::copy_file(MOSSBELL_GUI, Gui);
+        }
         Program = std::make_unique<ChildProcess>(
-            MOSSBELL_GUI, std::vector<std::string>{},
+            Gui.string(), std::vector<std::string>{},
             RChildSetup{Work.path() / "run", Work.path() / "mossbell.err", Work.path() / "mossbell.out"});
     }
 

@@ -33,6 +33,7 @@ class WindowProfileTest : public ::testing::Test {
             F_szOldDataHome = qgetenv("XDG_DATA_HOME");
         }
         qputenv("XDG_DATA_HOME", Work.path().string().c_str());
+        fs::create_directories(ExeFolder());
     }
     void TearDown() override {
         if (F_szOldDataHome) {
@@ -42,10 +43,12 @@ class WindowProfileTest : public ::testing::Test {
         }
     }
 
-    static RWindowProfile Open(std::vector<const char*> Args) {
+    // The default profile's files lie beside the executable; here that is the test's own folder "bin".
+    RWindowProfile Open(std::vector<const char*> Args) const {
         Args.insert(Args.begin(), "mossbell");
-        return OpenWindowProfile(static_cast<int>(Args.size()), Args.data());
+        return OpenWindowProfile(static_cast<int>(Args.size()), Args.data(), ExeFolder());
     }
+    fs::path ExeFolder() const { return Work.path() / "bin"; }
 
     fs::path ProfileFolder(const std::string& szName) const { return Work.path() / "mossbell/profiles" / szName; }
 
@@ -76,7 +79,8 @@ TEST_F(WindowProfileTest, TheArgumentsChooseTheProfileAndASecondWindowOnItIsRefu
 
     // Without the option: the default profile, its files beside the executable, no browser storage of its own.
     const RWindowProfile Default = Open({});
-    EXPECT_EQ(Default.Places.SettingsFile, DefaultSettingsFile());
+    EXPECT_EQ(Default.Places.SettingsFile, ExeFolder() / "setting.ini");
+    EXPECT_TRUE(Default.Lock.bHeld()) << "a window locks the default profile too";
     EXPECT_EQ(Default.Places.LogFolder.string(), kDefaultLogFolder);
     EXPECT_FALSE(BrowserStorageOf(Default.Places));
 }
