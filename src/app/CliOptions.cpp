@@ -1,5 +1,6 @@
 #include "app/CliOptions.h"
 
+#include "app/CliSession.h"
 #include "engine/SessionState.h"
 #include "notify/WebhookConfig.h"
 #include "scheduler/ActionScheduler.h"
@@ -10,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace mossbell {
 
@@ -27,11 +30,20 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     app.require_subcommand(1);
     app.set_help_all_flag("", "");
 
-    auto* session = "Session (actions need all four)";
-    app.add_option("--service-url", Options.szServiceUrl, "command service address")->group(session);
-    app.add_option("--referer", Options.szReferer, "game movie address, sent as Referer")->group(session);
-    app.add_option("--uid", Options.szUid, "user id")->group(session);
-    app.add_option("--sid", Options.szSid, "session id")->group(session);
+    auto* session = "Session (actions need all four; each also from --session-file, else MOSSBELL_<NAME>)";
+    auto* serviceUrlOption =
+        app.add_option("--service-url", Options.szServiceUrl, "command service address")->group(session);
+    auto* refererOption =
+        app.add_option("--referer", Options.szReferer, "game movie address, sent as Referer")->group(session);
+    auto* uidOption = app.add_option("--uid", Options.szUid, "user id")->group(session);
+    auto* sidOption =
+        app.add_option("--sid", Options.szSid,
+                       "session id (other users of the machine can read the command line: prefer the file)")
+            ->group(session);
+    app.add_option("--session-file", Options.szSessionFile,
+                   "read what the command line leaves out from FILE, one key=value a line: uid, sid, service-url, "
+                   "referer, notify-url; only its owner may read or write it (chmod 600)")
+        ->group(session);
 
     app.add_option("--profile", Options.szProfile,
                    "the profile NAME: one account's options, records and logs in "
@@ -59,10 +71,11 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                  "put the time (hh:nn:ss) before each log line, on stdout and in the log file");
 
     auto* notify = "Notifications (each notice also goes to stderr as notify: <event>: <text>)";
-    app.add_option("--notify-url", Options.szNotifyUrl,
-                   "send each notice to this http or https webhook (default: WebhookUrl in the options file; "
-                   "empty: none)")
-        ->group(notify);
+    auto* notifyUrlOption =
+        app.add_option("--notify-url", Options.szNotifyUrl,
+                       "send each notice to this http or https webhook (default: notify-url of --session-file, "
+                       "else MOSSBELL_NOTIFY_URL, else WebhookUrl in the options file; empty: none)")
+            ->group(notify);
     std::vector<std::string> formats;
     for (TWebhookFormat Format : kAllWebhookFormats) {
         formats.emplace_back(WebhookFormatName(Format));
@@ -144,25 +157,60 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         "the status line, the inventory panel, "
         "messages and notices go to stderr; at the end of `schedule`, what it achieved (summary: <item>: <count>).\n"
         "With the status server, `schedule` prints api: <address> on stderr, and token: <token> when it made the "
-        "token (kept in remote-token in the profile's folder).\n"
+        "token (kept in remote-token in the profile's folder); when stderr goes to the system journal "
+        "(JOURNAL_STREAM names it), token-file: <file> instead.\n"
+        "The session values and --notify-url come from the command line, else from --session-file, else from the "
+        "environment (MOSSBELL_UID, MOSSBELL_SID, MOSSBELL_SERVICE_URL, MOSSBELL_REFERER, MOSSBELL_NOTIFY_URL; "
+        "empty counts as unset). Every user of the machine can read a command line, so --sid or a webhook "
+        "address with a secret there is a warning.\n"
         "Exit status: 0 done, 1 start-up failure (a profile in use by another instance among them), no session "
         "captured or records that cannot be read, 2 usage error, 3 session lost, 130/143 schedule --ticks "
         "interrupted (without --ticks SIGINT and SIGTERM end it with 0).");
 
     try {
         app.parse(argc, argv);
+        // What the command line leaves out: the session file's, else the environment's.
+        const RSessionValues FromFile =
+            Options.szSessionFile ? ReadSessionFile(*Options.szSessionFile) : RSessionValues{};
+        const std::array<CLI::Option*, kSessionKeys.size()> Given{uidOption, sidOption, serviceUrlOption, refererOption,
+                                                                  notifyUrlOption};
+        const std::array<std::string*, kSessionKeys.size()> Fields{&Options.szUid, &Options.szSid,
+                                                                   &Options.szServiceUrl, &Options.szReferer, nullptr};
+        std::array<std::string, kSessionKeys.size()> Source;  // for the messages: where each value came from
+        for (std::size_t i = 0; i < kSessionKeys.size(); ++i) {
+            const RSessionKeyName& Name = kSessionKeys[i];
+            Source[i] = Name.szOption;
+            if (Given[i]->count() > 0) {
+                continue;
+            }
+            std::optional<std::string> szValue;
+            if (FromFile[i]) {
+                szValue = FromFile[i];
+                Source[i] = std::string(Name.szFileKey) + " in the session file";
+            } else if (const char* szEnv = std::getenv(std::string(Name.szEnv).c_str()); szEnv && *szEnv) {
+                szValue = szEnv;
+                Source[i] = Name.szEnv;
+            }
+            if (szValue && Fields[i]) {
+                *Fields[i] = std::move(*szValue);
+            } else if (szValue) {
+                Options.szNotifyUrl = std::move(*szValue);
+            }
+        }
+        const auto SourceOf = [&](TSessionKey Key) { return Source[static_cast<std::size_t>(Key)]; };
         // The session values go into requests as they stand: hold them to what a game page gives.
         if (!Options.szUid.empty() && !IsValidUid(Options.szUid)) {
-            throw CLI::ValidationError("--uid", "a user id is decimal digits");
+            throw CLI::ValidationError(SourceOf(TSessionKey::Uid), "a user id is decimal digits");
         }
         if (!Options.szSid.empty() && !IsValidSid(Options.szSid)) {
-            throw CLI::ValidationError("--sid", "a session id is printable ASCII without blanks, '&' or quotes");
+            throw CLI::ValidationError(SourceOf(TSessionKey::Sid),
+                                       "a session id is printable ASCII without blanks, '&' or quotes");
         }
         if (!IsValidAddress(Options.szReferer)) {
-            throw CLI::ValidationError("--referer", "an address holds no control characters");
+            throw CLI::ValidationError(SourceOf(TSessionKey::Referer), "an address holds no control characters");
         }
         if (!IsValidAddress(Options.szServiceUrl)) {
-            throw CLI::ValidationError("--service-url", "an address holds no control characters");
+            throw CLI::ValidationError(SourceOf(TSessionKey::ServiceUrl), "an address holds no control characters");
         }
         // The name becomes a folder name under the profiles folder, and must stay there.
         if (Options.szProfile && !IsValidProfileName(*Options.szProfile)) {
@@ -171,7 +219,7 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
                                        "not starting with '.'");
         }
         if (Options.szNotifyUrl && !Options.szNotifyUrl->empty() && !WebhookUrlProblem(*Options.szNotifyUrl).empty()) {
-            throw CLI::ValidationError("--notify-url",
+            throw CLI::ValidationError(SourceOf(TSessionKey::NotifyUrl),
                                        "a webhook is an http or https address with a host, without "
                                        "blanks or control characters");
         }
@@ -195,6 +243,17 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     } catch (const CLI::ParseError& e) {
         err << "mossbell-cli: " << e.what() << " (see --help)" << std::endl;
         return 2;
+    } catch (const TSessionFileError& e) {
+        err << "mossbell-cli: " << e.what() << std::endl;
+        return 1;
+    }
+    // Any user of the machine reads a command line (ps, /proc/PID/cmdline); the file and the environment
+    // are the owner's alone.
+    if (sidOption->count() > 0 && !Options.szSid.empty()) {
+        err << "warning: --sid is visible to other users of this machine; use --session-file" << std::endl;
+    }
+    if (notifyUrlOption->count() > 0 && Options.szNotifyUrl && WebhookUrlHoldsSecret(*Options.szNotifyUrl)) {
+        err << "warning: --notify-url is visible to other users of this machine; use --session-file" << std::endl;
     }
     return std::nullopt;
 }

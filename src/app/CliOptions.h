@@ -31,10 +31,12 @@ struct RCliOptions {
     int nHistoryDays = 7;
     bool bHistoryCsv = false;
 
+    // The session: from the command line, else the session file, else the environment (MOSSBELL_UID, …).
     std::string szServiceUrl;
     std::string szReferer;
     std::string szUid;
     std::string szSid;
+    std::optional<std::string> szSessionFile;
 
     // Unset: the default profile, whose files lie beside the executable.
     std::optional<std::string> szProfile;
@@ -45,7 +47,8 @@ struct RCliOptions {
     std::optional<int> nMaxStatues;
     int nReadTimeoutMs = 20000;
     bool bLogTime = false;  // hh:nn:ss before each log line, on stdout and in the log file
-    // Unset: the options file's [Notify] values. An empty address turns the webhook off.
+    // Unset: the options file's [Notify] values. An empty address turns the webhook off. The address may come
+    // from the session file or the environment as the session does.
     std::optional<std::string> szNotifyUrl;
     std::optional<std::string> szNotifyFormat;
     // Unset: the named profile's history.db, else history.db beside the options file that is loaded.
@@ -53,8 +56,10 @@ struct RCliOptions {
     bool bNoHistory = false;
 };
 
-// Parses the command line. Returns the exit status when the program is to stop at once: 0 after --help,
-// 2 after a usage error (a one-line message on err). Action names are checked against ValidActions.
+// Parses the command line, and reads the session file and the environment for what it leaves out. Returns
+// the exit status when the program is to stop at once: 0 after --help, 2 after a usage error, 1 when the
+// session file cannot be used (a one-line message on err). Action names are checked against ValidActions. A
+// session id or a webhook address with a secret given on the command line is a warning on err.
 std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std::vector<std::string>& ValidActions,
                                    RCliOptions& Options, std::ostream& out, std::ostream& err);
 

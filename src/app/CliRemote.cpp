@@ -10,10 +10,29 @@
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace mossbell {
+
+bool StderrIsTheJournal() {
+    // The service manager names the stream it connects to the journal as "device:inode".
+    const char* szStream = std::getenv("JOURNAL_STREAM");
+    struct stat Stat {};
+    if (szStream == nullptr || ::fstat(STDERR_FILENO, &Stat) != 0) {
+        return false;
+    }
+    unsigned long long nDevice = 0;
+    unsigned long long nInode = 0;
+    char cEnd = 0;
+    return std::sscanf(szStream, "%llu:%llu%c", &nDevice, &nInode, &cEnd) == 2 && nDevice == Stat.st_dev &&
+           nInode == Stat.st_ino;
+}
 
 std::filesystem::path RemoteTokenFile(const RProfilePlaces& Profile, const std::filesystem::path& SettingsFile) {
     return Profile.szName.empty() ? SettingsFile.parent_path() / "remote-token" : Profile.TokenFile;
@@ -33,7 +52,10 @@ int StartCliRemote(const RCliOptions& Args, const TIniOptions& Options, const st
     }
     try {
         RRemoteToken Token = LoadOrCreateRemoteToken(TokenFile);
-        if (Token.bCreated) {
+        if (Token.bCreated && StderrIsTheJournal()) {
+            // The journal keeps it for whoever may read the system's logs: they learn only where it lies.
+            Err << "token-file: " << WithoutControls(std::filesystem::absolute(TokenFile).string()) << std::endl;
+        } else if (Token.bCreated) {
             Err << "token: " << Token.szHex << std::endl;
         }
         Setup.szToken = std::move(Token.szHex);

@@ -3,6 +3,7 @@
 #include "text/TextDecode.h"
 
 #include <fmt/format.h>
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -70,6 +71,21 @@ RUrlParts PartsOf(std::string_view szUrl) {
 }
 
 constexpr std::string_view kRefusedLine = "[SYSTEM]网络通知地址不可用，通知未开启：";
+
+// Text for a chat that reads Markdown, shown as it stands: every character that could start formatting, a
+// masked link, a link, a mention, a heading, a list or a quote gets a backslash (after a line break too). A
+// character name from the game thus neither pings a channel nor hides a link behind other words.
+std::string MarkdownEscaped(std::string_view szText) {
+    static constexpr std::string_view kSpecial = "\\*_~`|<>#-[]():@";
+    std::string szEscaped;
+    for (const char c : szText) {
+        if (kSpecial.find(c) != std::string_view::npos) {
+            szEscaped += '\\';
+        }
+        szEscaped += c;
+    }
+    return szEscaped;
+}
 
 }  // namespace
 
@@ -179,6 +195,19 @@ std::string WebhookUrlOrigin(std::string_view szUrl) {
     return Lowered(Parts.szScheme) + "://" + WithoutControls(Parts.szHostPort);
 }
 
+bool WebhookUrlHoldsSecret(std::string_view szUrl) {
+    const RUrlParts Parts = PartsOf(szUrl);
+    if (!Parts.bAuthority) {
+        return !szUrl.empty();
+    }
+    // The authority with its user part, and what follows it.
+    const std::size_t nAuthority = Parts.szScheme.size() + 3;
+    const std::size_t nRest = szUrl.find_first_of("/?#", nAuthority);
+    const std::string_view szAuthority = szUrl.substr(nAuthority, nRest - nAuthority);
+    const std::string_view szRest = nRest == std::string_view::npos ? std::string_view() : szUrl.substr(nRest);
+    return szAuthority.find('@') != std::string_view::npos || (!szRest.empty() && szRest != "/");
+}
+
 RWebhookSetup WebhookSetupOf(std::string_view szUrl, std::string_view szFormat, std::string_view szEvents) {
     RWebhookSetup Setup;
     szUrl = TrimSpacesAndTabs(szUrl);
@@ -228,12 +257,17 @@ RWebhookRequest WebhookRequestOf(const RNotice& Notice, TWebhookFormat Format) {
             // breaks among them, could start header lines of their own and are replaced.
             Request.Headers = {{"Title", WithoutControls(Notice.szTitle)},
                                {"Tags", std::string(NoticeName(Notice.Event))}};
+            // Plain text: no "Markdown" header asks the server to read it otherwise, so the character's name
+            // needs no escaping here.
             Request.szBody = Notice.szText;
             break;
         case TWebhookFormat::Discord:
             Request.szContentType = "application/json; charset=utf-8";
-            Request.szBody =
-                boost::json::serialize(boost::json::object{{"content", "**" + Notice.szTitle + "** " + Notice.szText}});
+            // The text names the character, which the game names; the chat pings nobody for it.
+            Request.szBody = boost::json::serialize(boost::json::object{
+                {"content", "**" + MarkdownEscaped(Notice.szTitle) + "** " + MarkdownEscaped(Notice.szText)},
+                {"allowed_mentions", boost::json::object{{"parse", boost::json::array{}}}},
+            });
             break;
     }
     return Request;

@@ -56,7 +56,8 @@ std::string NoticeEventsText(const TNoticeSet& Events);
 // How a notice is put into a webhook request.
 //   json:    {"event":…,"title":…,"text":…,"character":…,"time":"2024-05-01T12:00:00+08:00"}
 //   ntfy:    the text as a plain-text body, the title in the header "Title" and the event name in "Tags"
-//   discord: {"content":"**title** text"}
+//   discord: {"content":"**title** text","allowed_mentions":{"parse":[]}}, title and text with Markdown escaped
+//            and no mention pinging anybody
 enum class TWebhookFormat { Json, Ntfy, Discord };
 inline constexpr std::array kAllWebhookFormats{TWebhookFormat::Json, TWebhookFormat::Ntfy, TWebhookFormat::Discord};
 
@@ -70,6 +71,9 @@ std::string WebhookUrlProblem(std::string_view szUrl);
 // Scheme, host and port of an address that WebhookUrlProblem accepts, which is all that log lines show of
 // it: its path and query may hold the token that opens the hook, its user part a password.
 std::string WebhookUrlOrigin(std::string_view szUrl);
+// Whether the address says more than its origin: a user part, or a path, query or fragment past a lone "/",
+// any of which may be the secret that opens the hook.
+bool WebhookUrlHoldsSecret(std::string_view szUrl);
 
 struct RWebhookConfig {
     std::string szUrl;

@@ -13,11 +13,16 @@ bool TSqliteError::Busy() const {
 }
 
 TSqliteDb::TSqliteDb(const std::filesystem::path& Path, TMode Mode) {
+    // Not through a link at the file's name: someone who may write the folder could point it at a file of the
+    // user's that the records would then overwrite.
     const int nFlags = (Mode == TMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                       SQLITE_OPEN_NOMUTEX;
+                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     const int nCode = sqlite3_open_v2(Path.c_str(), &F_pDb, nFlags, nullptr);
     if (nCode != SQLITE_OK) {
-        const std::string szMessage = F_pDb ? sqlite3_errmsg(F_pDb) : sqlite3_errstr(nCode);
+        const bool bLink = F_pDb && sqlite3_extended_errcode(F_pDb) == SQLITE_CANTOPEN_SYMLINK;
+        const std::string szMessage = bLink   ? "the file is a symbolic link"
+                                      : F_pDb ? sqlite3_errmsg(F_pDb)
+                                              : sqlite3_errstr(nCode);
         sqlite3_close(F_pDb);
         F_pDb = nullptr;
         throw TSqliteError(nCode & 0xff, szMessage);

@@ -1,5 +1,6 @@
 #include "remote/RemoteToken.h"
 
+#include "settings/PrivateFile.h"
 #include "text/TextDecode.h"
 
 #include <array>
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mossbell {
@@ -79,57 +79,35 @@ std::string NewTokenText() {
 
 // Nullopt when there is no file: one is then made.
 std::optional<std::string> ReadToken(const std::filesystem::path& File) {
-    // Not through a link, and without waiting on a pipe that someone put there.
-    const int nFd = ::open(File.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        if (errno == ELOOP) {
-            Fail(File, "is a symbolic link; remove it for a new token");
-        }
-        Fail(File, std::string("cannot be read: ") + std::strerror(errno));
-    }
-    TFd Fd(nFd);
-    struct stat Stat {};
-    if (::fstat(Fd.Get(), &Stat) != 0) {
-        Fail(File, std::string("cannot be read: ") + std::strerror(errno));
-    }
-    if (!S_ISREG(Stat.st_mode)) {
-        Fail(File, "is no regular file; remove it for a new token");
-    }
-    if (Stat.st_uid != ::geteuid()) {
-        Fail(File, "belongs to another user; remove it for a new token");
-    }
-    if ((Stat.st_mode & 077) != 0) {
-        Fail(File,
-             "other users may read or write it, so the token may be known; make it private (chmod 600) "
-             "or remove it for a new token");
-    }
-    std::string szText(kMaxTokenFileBytes + 1, '\0');
-    std::size_t nRead = 0;
-    while (nRead < szText.size()) {
-        const ssize_t n = ::read(Fd.Get(), szText.data() + nRead, szText.size() - nRead);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            Fail(File, std::string("cannot be read: ") + std::strerror(errno));
-        }
-        if (n == 0) {
+    TPrivateFile Private(File);
+    std::string szText;
+    const bool bRead = Private.ReadAll(kMaxTokenFileBytes, szText);
+    switch (Private.Problem()) {
+        case TPrivateProblem::None:
             break;
-        }
-        nRead += static_cast<std::size_t>(n);
+        case TPrivateProblem::Missing:
+            return std::nullopt;
+        case TPrivateProblem::Link:
+            Fail(File, "is a symbolic link; remove it for a new token");
+        case TPrivateProblem::WrongKind:
+            Fail(File, "is no regular file; remove it for a new token");
+        case TPrivateProblem::OtherOwner:
+            Fail(File, "belongs to another user; remove it for a new token");
+        case TPrivateProblem::OthersMay:
+            Fail(File,
+                 "other users may read or write it, so the token may be known; make it private (chmod 600) "
+                 "or remove it for a new token");
+        case TPrivateProblem::Unreadable:
+            Fail(File, "cannot be read: " + Private.Error());
     }
-    szText.resize(nRead);
     std::string_view szToken = szText;
-    if (szToken.ends_with('\n')) {
+    if (bRead && szToken.ends_with('\n')) {
         szToken.remove_suffix(1);
         if (szToken.ends_with('\r')) {
             szToken.remove_suffix(1);
         }
     }
-    if (!IsTokenText(szToken)) {
+    if (!bRead || !IsTokenText(szToken)) {
         Fail(File, "holds no token (64 hex digits); remove it for a new one");
     }
     return std::string(szToken);

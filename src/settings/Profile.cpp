@@ -1,5 +1,7 @@
 #include "settings/Profile.h"
 
+#include "settings/PrivateFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,6 +67,14 @@ RProfilePlaces ProfilePlaces(std::string_view szName, const fs::path& ExeFolder,
     return Places;
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const fs::path& Folder, const std::string& szWhy) {
+    throw TProfileFolderError(Folder.string() + ": " + szWhy);
+}
+
+}  // namespace
+
 void MakeProfileFolder(const RProfilePlaces& Places) {
     if (Places.szName.empty()) {
         return;
@@ -78,11 +88,25 @@ void MakeProfileFolder(const RProfilePlaces& Places) {
                                        std::error_code(errno, std::generic_category()));
         }
     }
-    std::error_code ec;
-    if (!fs::is_directory(Places.Folder, ec)) {
-        throw fs::filesystem_error("cannot make the profile folder", Places.Folder,
-                                   ec ? ec : std::make_error_code(std::errc::not_a_directory));
+    int nError = 0;
+    switch (CheckPrivateFolder(Places.Folder, nError)) {
+        case TPrivateProblem::None:
+            return;
+        case TPrivateProblem::Link:
+            Refuse(Places.Folder, "is a symbolic link; a profile's folder must be a folder of its own");
+        case TPrivateProblem::OtherOwner:
+            Refuse(Places.Folder, "belongs to another user");
+        case TPrivateProblem::OthersMay:
+            Refuse(Places.Folder, "other users may read, write or enter it; make it private (chmod 700)");
+        case TPrivateProblem::WrongKind:
+            throw fs::filesystem_error("cannot make the profile folder", Places.Folder,
+                                       std::make_error_code(std::errc::not_a_directory));
+        case TPrivateProblem::Missing:
+        case TPrivateProblem::Unreadable:
+            break;
     }
+    throw fs::filesystem_error("cannot make the profile folder", Places.Folder,
+                               std::error_code(nError, std::generic_category()));
 }
 
 TProfileLock::TProfileLock(const fs::path& LockFile) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,17 @@ std::filesystem::path UserDataFolder();
 RProfilePlaces ProfilePlaces(std::string_view szName, const std::filesystem::path& ExeFolder,
                              const std::filesystem::path& DataFolder);
 
+// A named profile's folder is there but may not hold its files: what() is one line for the user, naming the
+// folder and what to do.
+class TProfileFolderError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Makes a named profile's folder and every missing parent, each with mode 0700 (a folder already there keeps
-// its mode). Nothing for the default profile. Throws std::filesystem::filesystem_error.
+// its mode). Nothing for the default profile. Throws std::filesystem::filesystem_error when it cannot be
+// made, and TProfileFolderError when the folder is a symbolic link, belongs to another user or others may
+// use it: its files (the token, the options, the records) would then be theirs to read or replace.
 void MakeProfileFolder(const RProfilePlaces& Places);
 
 // The lock that keeps a second program off a profile: flock(2) on the lock file, held on an open descriptor

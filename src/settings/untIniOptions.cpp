@@ -34,12 +34,15 @@ std::optional<std::int32_t> ParseInteger(std::string_view szText) {
     return nValue;
 }
 
+constexpr std::string_view kTooLarge = "larger than 1 MB";
+constexpr std::string_view kNotUtf8 = "UTF-16 or other text that is not UTF-8; save it as UTF-8";
+
 // The whole file, or nothing when it cannot be read. Only a regular file of at most kMaxIniBytes is read;
 // anything else (a folder, a device, a pipe, a file that cannot be opened or read) gives nothing and a
 // warning, except a file that does not exist, which is no error.
 std::string ReadFileText(const fs::path& FileName, std::string& szWarning) {
-    const auto Warn = [&](const std::string& szReason) {
-        szWarning = FileName.string() + ": " + szReason;
+    const auto Warn = [&](std::string_view szReason) {
+        szWarning = FileName.string() + ": " + std::string(szReason);
         return std::string();
     };
     // Not blocking: a pipe in the file's place must not hang the start.
@@ -69,17 +72,23 @@ std::string ReadFileText(const fs::path& FileName, std::string& szWarning) {
             return Warn(std::generic_category().message(errno));
         }
         if (nRead == 0) {
+            // UTF-16 (or UTF-32) would read as no keys at all, and a save would then lose what it holds.
+            if (szText.starts_with("\xFF\xFE") || szText.starts_with("\xFE\xFF") ||
+                szText.find('\0') != std::string::npos) {
+                return Warn(kNotUtf8);
+            }
             return szText;
         }
         if (szText.size() + static_cast<std::size_t>(nRead) > kMaxIniBytes) {
-            return Warn("larger than 1 MB");
+            return Warn(kTooLarge);
         }
         szText.append(Buffer, static_cast<std::size_t>(nRead));
     }
 }
 
-[[noreturn]] void RaiseWriteError(const fs::path& FileName) {
-    throw TIniFileError("Unable to write to " + FileName.string());
+[[noreturn]] void RaiseWriteError(const fs::path& FileName, std::string_view szReason = {}) {
+    throw TIniFileError("Unable to write to " + FileName.string() +
+                        (szReason.empty() ? std::string() : ": " + std::string(szReason)));
 }
 
 // A new file beside FileName under a name nobody else uses. Created exclusively, so that nothing
@@ -89,7 +98,9 @@ int CreateFileBeside(const fs::path& FileName, fs::path& TempName) {
     for (int nTry = 0; nTry < 100; ++nTry) {
         TempName = FileName;
         TempName += ".tmp" + std::to_string(Random());
-        const int fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Private until it is known to replace a file of another mode: a new options file may hold the
+        // webhook's address, whose path or query opens the hook.
+        const int fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -367,6 +378,10 @@ void TIniFile::UpdateFile() const {
         RaiseWriteError(FFileName);
     }
     const std::string szText = Text();
+    // What could not be read again at the next start is not written.
+    if (szText.size() > kMaxIniBytes) {
+        RaiseWriteError(FFileName, "it would be larger than 1 MB, more than is read at start");
+    }
 
     // A link stays a link: the file it points at gets the new content.
     fs::path Target = FFileName;
@@ -482,9 +497,13 @@ void TIniOptions::LoadFromFile(const fs::path& FileName) {
 
 void TIniOptions::SaveToFile(const fs::path& FileName) const {
     TIniFile Ini(FileName);
-    // A file that is there but was not read (too large, no regular file) would lose all it holds.
+    // A file that is there but was not read (too large, not UTF-8, no regular file) would lose all it holds.
     if (!Ini.ReadWarning().empty()) {
-        RaiseWriteError(FileName);
+        std::string_view szWhy = Ini.ReadWarning();
+        if (const std::string szName = FileName.string() + ": "; szWhy.starts_with(szName)) {
+            szWhy.remove_prefix(szName.size());
+        }
+        RaiseWriteError(FileName, "it could not be read (" + std::string(szWhy) + ") and would lose what it holds");
     }
     SaveSettings(&Ini);
     Ini.UpdateFile();

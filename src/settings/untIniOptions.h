@@ -58,7 +58,8 @@ class TIniFile {
     // Empty, and bound to no file: for text that comes from elsewhere.
     TIniFile();
     // A file that does not exist or cannot be read opens empty; one that exists but cannot be read, is no
-    // regular file or is larger than kMaxIniBytes also leaves ReadWarning() saying why.
+    // regular file, is larger than kMaxIniBytes or is no UTF-8 text (a UTF-16 byte-order mark, a NUL byte)
+    // also leaves ReadWarning() saying why.
     explicit TIniFile(std::filesystem::path FileName);
 
     TIniFile(const TIniFile&) = delete;
@@ -88,7 +89,9 @@ class TIniFile {
 
     // Replaces the file with Text(). The new content is written whole to a file beside it first and
     // then renamed over it, so a failed save leaves the old file as it was. A file the user may not
-    // write refuses the save. Raises TIniFileError "Unable to write to <file name>".
+    // write refuses the save, and so does a text larger than kMaxIniBytes, which the next start would not
+    // read. A new file gets mode 0600; one replaced keeps its mode. Raises TIniFileError "Unable to write
+    // to <file name>", followed by ": <reason>" where the reason is ours rather than the system's.
     void UpdateFile() const;
 
   private:

@@ -46,6 +46,8 @@ RWindowProfile OpenWindowProfile(int argc, const char* const* argv, const std::f
         MakeProfileFolder(Profile.Places);
     } catch (const std::filesystem::filesystem_error& e) {
         throw TProfileRefused("无法创建配置文件夹：" + Profile.Places.Folder.string() + "：" + e.code().message());
+    } catch (const TProfileFolderError& e) {
+        throw TProfileRefused(std::string("无法使用配置文件夹：") + e.what());
     }
     Profile.Lock = TProfileLock(Profile.Places.LockFile);
     const std::string szWhich = szName ? "配置 " + *szName : std::string("默认配置");

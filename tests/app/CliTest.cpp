@@ -30,7 +30,26 @@ class CliTest : public ::testing::Test {
         return RunProcess(MOSSBELL_CLI, Args, Work.path());
     }
 
+    // The session as a user keeps it: in a file only its owner may read.
     std::vector<std::string> Session() const {
+        const std::filesystem::path File = Work.path() / "session";
+        WriteSessionFile(File, SessionFileText());
+        return {"--session-file", File.string()};
+    }
+
+    std::string SessionFileText() const {
+        return "uid=123\nsid=s3cr3t-s1d\nservice-url=" + Server.Url("/service/main.ashx") +
+               "\nreferer=http://game.test/Main.swf\n";
+    }
+
+    static void WriteSessionFile(const std::filesystem::path& File, const std::string& szText, ::mode_t nMode = 0600) {
+        std::filesystem::remove(File);
+        std::ofstream(File, std::ios::binary) << szText;
+        ::chmod(File.c_str(), nMode);
+    }
+
+    // The same on the command line, where every user of the machine can read it.
+    std::vector<std::string> SessionOnCommandLine() const {
         return {"--service-url", Server.Url("/service/main.ashx"),
                 "--referer",     "http://game.test/Main.swf",
                 "--uid",         "123",
@@ -174,7 +193,9 @@ TEST_F(CliTest, AnIncompleteSessionRunsNothingAndSaysSo) {
                                   Server.Url("/service/main.ashx")});
     EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
     EXPECT_EQ(r.szOut, "");
-    EXPECT_EQ(r.szErr, "warning: no complete session: actions need --service-url, --referer, --uid and --sid\n");
+    EXPECT_EQ(r.szErr,
+              "warning: --sid is visible to other users of this machine; use --session-file\n"
+              "warning: no complete session: actions need --service-url, --referer, --uid and --sid\n");
     EXPECT_TRUE(Server.Requests().empty());
 }
 
@@ -194,7 +215,7 @@ TEST_F(CliTest, SessionValuesAreHeldToWhatAGamePageGives) {
     };
     for (const auto& c : Cases) {
         std::vector<std::string> Args = {"run", "userinfo"};
-        const std::vector<std::string> Good = Session();
+        const std::vector<std::string> Good = SessionOnCommandLine();
         for (std::size_t i = 0; i < Good.size(); i += 2) {
             Args.push_back(Good[i]);
             Args.push_back(Good[i] == c.szOption ? c.szValue : Good[i + 1]);
@@ -205,6 +226,149 @@ TEST_F(CliTest, SessionValuesAreHeldToWhatAGamePageGives) {
         EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 1) << "one line";
     }
     EXPECT_TRUE(Server.Requests().empty());
+}
+
+// Precedence: the command line, then the session file, then the environment. Only the command line warns.
+TEST_F(CliTest, TheSessionComesFromTheCommandLineElseTheSessionFileElseTheEnvironment) {
+    Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero"}})"}});
+    const std::string szService = Server.Url("/service/main.ashx");
+    const std::filesystem::path File = Work.path() / "session";
+    const std::string kSidWarning = "warning: --sid is visible to other users of this machine; use --session-file\n";
+    const struct {
+        const char* szName;
+        std::string szFile;  // "": no session file
+        std::vector<std::string> Env;
+        std::vector<std::string> Args;
+        const char* szUid;
+        const char* szSid;
+        bool bWarns;
+    } Cases[] = {
+        {"the file alone", SessionFileText(), {}, {}, "123", "s3cr3t-s1d", false},
+        {"the environment alone",
+         "",
+         {"MOSSBELL_UID=77", "MOSSBELL_SID=env-s1d", "MOSSBELL_SERVICE_URL=" + szService,
+          "MOSSBELL_REFERER=http://game.test/Main.swf"},
+         {},
+         "77",
+         "env-s1d",
+         false},
+        {"the file over the environment",
+         SessionFileText(),
+         {"MOSSBELL_SID=env-s1d", "MOSSBELL_UID=77"},
+         {},
+         "123",
+         "s3cr3t-s1d",
+         false},
+        {"the environment for what the file leaves out",
+         "# no session id here\r\n  uid = 55  \r\n\r\nservice-url=" + szService +
+             "\r\nreferer=http://game.test/Main.swf\r\n",
+         {"MOSSBELL_SID=env-s1d", "MOSSBELL_UID=77"},
+         {},
+         "55",
+         "env-s1d",
+         false},
+        {"the command line over both",
+         SessionFileText(),
+         {"MOSSBELL_SID=env-s1d"},
+         {"--sid", "cli-s1d"},
+         "123",
+         "cli-s1d",
+         true},
+        {"an empty variable counts as unset", SessionFileText(), {"MOSSBELL_SID="}, {}, "123", "s3cr3t-s1d", false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        const std::size_t nBefore = Server.Requests().size();
+        std::vector<std::string> Args = Case.Env;
+        Args.insert(Args.end(), {MOSSBELL_CLI, "run", "userinfo", "--no-history"});
+        if (!Case.szFile.empty()) {
+            WriteSessionFile(File, Case.szFile);
+            Args.insert(Args.end(), {"--session-file", File.string()});
+        }
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        const RProcessResult r = RunProcess("/usr/bin/env", Args, Work.path());
+        EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+        EXPECT_EQ(r.szErr, (Case.bWarns ? kSidWarning : "") + "status: 辅助启动成功，开始工作！ 当前角色名：Hero\n");
+        const std::vector<RRecordedRequest> Requests = Server.Requests();
+        ASSERT_EQ(Requests.size(), nBefore + 1);
+        EXPECT_EQ(Requests.back().Field("userid"), Case.szUid);
+        EXPECT_EQ(Requests.back().Field("sid"), Case.szSid);
+        EXPECT_EQ(Requests.back().Header("Referer"), "http://game.test/Main.swf");
+    }
+}
+
+// Refused with one line and exit 1 before anything runs: a session others may know, or a file that says
+// something else than it seems to.
+TEST_F(CliTest, ASessionFileThatIsNotPrivateOrNotPlainIsRefused) {
+    const std::filesystem::path File = Work.path() / "session";
+    const std::filesystem::path Private = Work.path() / "private-session";
+    const struct {
+        const char* szName;
+        std::string szText;
+        ::mode_t nMode;
+        const char* szSays;
+    } Cases[] = {
+        {"its group may read it", SessionFileText(), 0640, "chmod 600"},
+        {"anybody may read it", SessionFileText(), 0604, "chmod 600"},
+        {"its group may write it", SessionFileText(), 0620, "chmod 600"},
+        {"an unknown key", SessionFileText() + "sessionid=x\n", 0600, "line 5: unknown key 'sessionid'"},
+        {"a key given twice", SessionFileText() + "sid=other\n", 0600, "line 5: sid is given twice"},
+        {"no key=value", "uid 123\n", 0600, "line 1: no key=value"},
+        {"larger than 64 KB", "#" + std::string(64 * 1024, 'x') + "\n", 0600, "larger than 64 KB"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        WriteSessionFile(File, Case.szText, Case.nMode);
+        const RProcessResult r = Cli({"run", "userinfo", "--session-file", File.string()});
+        EXPECT_EQ(r.nExitStatus, 1);
+        EXPECT_EQ(r.szErr.rfind("mossbell-cli: " + File.string() + ": ", 0), 0u) << r.szErr;
+        EXPECT_NE(r.szErr.find(Case.szSays), std::string::npos) << r.szErr;
+        EXPECT_EQ(std::count(r.szErr.begin(), r.szErr.end(), '\n'), 1) << r.szErr;
+        EXPECT_EQ(r.szOut, "");
+    }
+    // A link, even to a private file, and a file that is not there.
+    WriteSessionFile(Private, SessionFileText());
+    std::filesystem::remove(File);
+    std::filesystem::create_symlink(Private, File);
+    const RProcessResult Link = Cli({"run", "userinfo", "--session-file", File.string()});
+    EXPECT_EQ(Link.nExitStatus, 1);
+    EXPECT_NE(Link.szErr.find("is a symbolic link"), std::string::npos) << Link.szErr;
+    const RProcessResult Missing = Cli({"run", "userinfo", "--session-file", (Work.path() / "none").string()});
+    EXPECT_EQ(Missing.nExitStatus, 1);
+    EXPECT_NE(Missing.szErr.find("no such file"), std::string::npos) << Missing.szErr;
+
+    // A value the file gives is held to the same limits as on the command line, and the message says where.
+    WriteSessionFile(File, "uid=12a\n");
+    const RProcessResult Bad = Cli({"run", "userinfo", "--session-file", File.string()});
+    EXPECT_EQ(Bad.nExitStatus, 2);
+    EXPECT_NE(Bad.szErr.find("uid in the session file"), std::string::npos) << Bad.szErr;
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+// A webhook's secret is in its user part, path or query: on the command line it warns as --sid does.
+TEST_F(CliTest, AWebhookAddressWithASecretOnTheCommandLineWarns) {
+    Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero"}})"}});
+    const std::string kWarning =
+        "warning: --notify-url is visible to other users of this machine; use --session-file\n";
+    const std::string szOrigin = "http://127.0.0.1:" + std::to_string(Server.Port());
+    for (const auto& [szUrl, bWarns] : std::vector<std::pair<std::string, bool>>{
+             {szOrigin + "/hook/t0ken", true},
+             {szOrigin + "/?token=t0ken", true},
+             {"http://user:t0ken@127.0.0.1:" + std::to_string(Server.Port()) + "/", true},
+             {szOrigin + "/", false},
+             {"", false},
+         }) {
+        SCOPED_TRACE(szUrl);
+        const RProcessResult r = Cli(std::vector<std::string>{"run", "userinfo", "--notify-url", szUrl} + Session());
+        EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+        EXPECT_EQ(r.szErr.rfind(kWarning, 0) == 0, bWarns) << r.szErr;
+    }
+    // From the session file it is nobody else's business.
+    WriteSessionFile(Work.path() / "session", SessionFileText() + "notify-url=" + szOrigin + "/hook/t0ken\n");
+    const RProcessResult r =
+        Cli({"run", "userinfo", "--session-file", (Work.path() / "session").string(), "--log-time"});
+    EXPECT_EQ(r.szErr.find("warning"), std::string::npos) << r.szErr;
+    EXPECT_NE(r.szOut.find("[SYSTEM]网络通知已开启：" + szOrigin + "（json）"), std::string::npos) << r.szOut;
 }
 
 TEST_F(CliTest, AFailedCommandIsAWarningThatNamesNoSession) {
@@ -483,6 +647,36 @@ TEST_F(CliTest, TheStatusServerComesWithScheduleOnlyAndAnUnsafeStartIsAStartUpFa
         << taken.szErr;
     EXPECT_TRUE(Server.Commands().empty());
     EXPECT_EQ(ReadFileText(Token), std::string(64, 'a') + "\n") << "the token is kept";
+}
+
+// Under a service manager stderr goes to the journal, which others may read: a new token is not printed
+// there, only where it is kept. The journal's stream is the one JOURNAL_STREAM names ("device:inode").
+TEST_F(CliTest, ANewTokenIsNotPrintedIntoTheJournal) {
+    std::ofstream(Work.path() / "opts.ini") << "";
+    const std::filesystem::path Token = Work.path() / "remote-token";
+    const std::filesystem::path Err = Work.path() / "stderr";
+    const std::string szScript =
+        "err=$1; stream=$2; shift 2; exec 2>\"$err\"; "
+        "if [ \"$stream\" = journal ]; then stream=$(stat -c %d:%i \"$err\"); fi; "
+        "JOURNAL_STREAM=$stream exec \"$@\"";
+    for (const char* szStream : {"journal", "1:2"}) {
+        SCOPED_TRACE(szStream);
+        std::filesystem::remove(Token);
+        std::vector<std::string> Args = {"-c",         szScript,     "sh",      Err.string(),  szStream,
+                                         MOSSBELL_CLI, "schedule",   "--ticks", "1",           "--settings",
+                                         "opts.ini",   "--api-port", "0",       "--no-history"};
+        const RProcessResult r = RunProcess("/bin/sh", Args + Session(), Work.path());
+        EXPECT_EQ(r.nExitStatus, 0) << ReadFileText(Err);
+        const std::string szErr = ReadFileText(Err);
+        const std::string szHex = ReadFileText(Token).substr(0, 64);
+        ASSERT_EQ(szHex.size(), 64u);
+        if (std::string_view(szStream) == "journal") {
+            EXPECT_NE(szErr.find("token-file: " + Token.string() + "\n"), std::string::npos) << szErr;
+            EXPECT_EQ(szErr.find(szHex), std::string::npos) << szErr;
+        } else {
+            EXPECT_NE(szErr.find("token: " + szHex + "\n"), std::string::npos) << szErr;
+        }
+    }
 }
 
 TEST_F(CliTest, MiningRunsOverTheStateOfTheProcessAndStopsOnTooManyStatues) {

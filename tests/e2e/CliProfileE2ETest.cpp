@@ -74,7 +74,9 @@ class CliProfileE2ETest : public SimWorldTest {
     }
 
     static void WriteOptions(const fs::path& File, bool bOpenAllTimers) {
+        // As the program makes a profile's folder: only its owner may use it.
         fs::create_directories(File.parent_path());
+        fs::permissions(File.parent_path(), fs::perms::owner_all);
         std::ofstream(File) << "[BaseSetting]\r\nOpenAllTimerOnCreate=" << (bOpenAllTimers ? 1 : 0) << "\r\n";
     }
 

@@ -4,6 +4,7 @@
 #include "notify/WebhookConfig.h"
 
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include <cstdlib>
 #include <ctime>
@@ -50,6 +51,46 @@ TEST(WebhookConfigTest, TheOriginIsAllThatIsShownOfAnAddress) {
               "https://hooks.example:8443");
     EXPECT_EQ(WebhookUrlOrigin("HTTP://Hooks.Example?token=abc"), "http://Hooks.Example");
     EXPECT_EQ(WebhookUrlOrigin("http://[::1]:9#x"), "http://[::1]:9");
+}
+
+TEST(WebhookConfigTest, AnAddressHoldsASecretWhenItSaysMoreThanItsOrigin) {
+    const struct {
+        const char* szUrl;
+        bool bSecret;
+    } Cases[] = {
+        {"https://hooks.example", false},
+        {"https://hooks.example/", false},
+        {"http://[::1]:9/", false},
+        {"https://user:pw@hooks.example", true},
+        {"https://hooks.example/?token=abc", true},
+        {"https://hooks.example?token=abc", true},
+        {"https://discord.example/api/webhooks/1/t0ken", true},
+        {"https://ntfy.example/my-topic", true},
+        {"https://hooks.example/#t0ken", true},
+    };
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(WebhookUrlHoldsSecret(Case.szUrl), Case.bSecret) << Case.szUrl;
+    }
+}
+
+// The character's name comes from the game: a chat that reads Markdown shows it as it stands and pings nobody.
+TEST(WebhookConfigTest, AChatShowsTheGamesTextsAsTheyStand) {
+    const RNotice Notice = MakeNotice(TNotice::SessionLost, "@everyone [免费礼包](http://x.test/) <@&123> *_~`|#-");
+    const RWebhookRequest Discord = WebhookRequestOf(Notice, TWebhookFormat::Discord);
+    EXPECT_EQ(boost::json::parse(Discord.szBody),
+              (boost::json::value{{"content",
+                                   "**登录已失效** 角色 \\@everyone \\[免费礼包\\]\\(http\\://x.test/\\) "
+                                   "\\<\\@&123\\> \\*\\_\\~\\`\\|\\#\\- 的登录已失效，正在重新获取。"},
+                                  {"allowed_mentions", boost::json::object{{"parse", boost::json::array{}}}}}))
+        << Discord.szBody;
+
+    // ntfy reads Markdown only when a header asks for it, and none does: the text goes as it stands.
+    const RWebhookRequest Ntfy = WebhookRequestOf(Notice, TWebhookFormat::Ntfy);
+    EXPECT_EQ(Ntfy.szBody, Notice.szText);
+    for (const auto& [szName, szValue] : Ntfy.Headers) {
+        EXPECT_NE(szName, "Markdown");
+        EXPECT_NE(szName, "X-Markdown");
+    }
 }
 
 TEST(WebhookConfigTest, EventListsNameNoticesOrAll) {

@@ -55,7 +55,8 @@ class WebhookNotifierTest : public ::testing::Test {
 TEST_F(WebhookNotifierTest, EachFormatArrivesAsTheHookExpectsIt) {
     RNotice Notice = MakeNotice(TNotice::SessionLost, "勇者\"\\");
     Notice.szText += "\n第二行\t\"引号\" \\";
-    const std::string szContent = "**登录已失效** " + Notice.szText;
+    // Markdown escaped: the backslashes of the name and the text.
+    const std::string szContent = "**登录已失效** 角色 勇者\"\\\\ 的登录已失效，正在重新获取。\n第二行\t\"引号\" \\\\";
 
     for (TWebhookFormat Format : kAllWebhookFormats) {
         SCOPED_TRACE(WebhookFormatName(Format));
@@ -91,7 +92,11 @@ TEST_F(WebhookNotifierTest, EachFormatArrivesAsTheHookExpectsIt) {
                 break;
             case TWebhookFormat::Discord:
                 EXPECT_EQ(req.Header("Content-Type"), "application/json; charset=utf-8");
-                EXPECT_EQ(boost::json::parse(req.szBody), (boost::json::value{{"content", szContent}})) << req.szBody;
+                EXPECT_EQ(
+                    boost::json::parse(req.szBody),
+                    (boost::json::value{{"content", szContent},
+                                        {"allowed_mentions", boost::json::object{{"parse", boost::json::array{}}}}}))
+                    << req.szBody;
                 break;
         }
     }

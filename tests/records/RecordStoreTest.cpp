@@ -128,6 +128,54 @@ TEST(RecordStoreTest, AFileItMayNotUseIsLeftAsItIs) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 3);
 }
 
+// A link at the records file's name is not followed, whether it leads to a record file, to another file of
+// the user's or nowhere: recording goes off with one line, reading is refused, and nothing changes.
+TEST(RecordStoreTest, ALinkAtTheFilesNameIsNotFollowed) {
+    TempDir Dir;
+    {
+        TRecordStore Store(Dir.path() / "records.db", [](const std::string&) {});
+        RecordSome(Store);
+        ASSERT_TRUE(Store.Flush(kFlushLimit));
+    }
+    WriteFile(Dir.path() / "precious", "the user's own file");
+    const struct {
+        const char* szName;
+        fs::path Target;
+    } Cases[] = {
+        {"to a record file", Dir.path() / "records.db"},
+        {"to another file", Dir.path() / "precious"},
+        {"to nothing", Dir.path() / "missing.db"},
+    };
+    int n = 0;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        const fs::path Link = Dir.path() / ("history" + std::to_string(++n) + ".db");
+        fs::create_symlink(Case.Target, Link);
+        const bool bExisted = fs::exists(Case.Target);
+        const std::string szBefore = bExisted ? ReadFileText(Case.Target) : "";
+        StoreLog Log;
+        {
+            TRecordStore Store(Link, Log.Sink());
+            RecordSome(Store);
+            ASSERT_TRUE(Store.Flush(kFlushLimit));
+            EXPECT_FALSE(Store.Recording());
+        }
+        ASSERT_EQ(Log.Lines().size(), 1u);
+        EXPECT_NE(Log.Lines()[0].find("the file is a symbolic link"), std::string::npos) << Log.Lines()[0];
+        try {
+            TRecordReader Reader(Link);
+            ADD_FAILURE() << "read through the link";
+        } catch (const TRecordError& e) {
+            EXPECT_NE(std::string(e.what()).find("the file is a symbolic link"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fs::exists(Case.Target), bExisted);
+        if (bExisted) {
+            EXPECT_EQ(ReadFileText(Case.Target), szBefore);
+        }
+        EXPECT_TRUE(fs::is_symlink(Link));
+    }
+}
+
 // A store's file with one opened box, closed again.
 std::string GoodFile(const fs::path& Path) {
     {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,6 +108,73 @@ TEST(ProfileFolderTest, ANamedProfilesFolderIsMadeWithItsParentsPrivate) {
     // The default profile's folder is the executable's; it is never made.
     EXPECT_NO_THROW(MakeProfileFolder(ProfilePlaces("", Dir.path() / "nowhere", Dir.path())));
     EXPECT_FALSE(fs::exists(Dir.path() / "nowhere"));
+}
+
+// A profile's folder holds its token, options and records: one that others may reach is refused, as the
+// token file is, and left as it is.
+TEST(ProfileFolderTest, AFolderOthersMayUseOrALinkIsRefusedAndLeftAsItIs) {
+    TempDir Dir;
+    const fs::path Profiles = Dir.path() / "data/mossbell/profiles";
+    fs::create_directories(Profiles);
+    const fs::path Open = Dir.path() / "open";  // world-writable, as /tmp
+    fs::create_directory(Open);
+    fs::permissions(Open, fs::perms(01777));
+    const struct {
+        const char* szName;
+        std::function<void(const fs::path&)> Prepare;
+        const char* szSays;
+    } Cases[] = {
+        {"a link to a world-writable folder", [&](const fs::path& F) { fs::create_directory_symlink(Open, F); },
+         "is a symbolic link"},
+        {"a link to a private folder",
+         [&](const fs::path& F) {
+             fs::create_directory(Dir.path() / "private");
+             fs::permissions(Dir.path() / "private", fs::perms(0700));
+             fs::create_directory_symlink(Dir.path() / "private", F);
+         },
+         "is a symbolic link"},
+        {"others may enter it",
+         [](const fs::path& F) {
+             fs::create_directory(F);
+             fs::permissions(F, fs::perms(0755));
+         },
+         "chmod 700"},
+        {"its group may write it",
+         [](const fs::path& F) {
+             fs::create_directory(F);
+             fs::permissions(F, fs::perms(0770));
+         },
+         "chmod 700"},
+        {"another user's",
+         [](const fs::path& F) {
+             fs::create_directory(F);
+             fs::permissions(F, fs::perms(0700));
+             ASSERT_EQ(::chown(F.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0);
+         },
+         "belongs to another user"},
+    };
+    int n = 0;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        if (std::string_view(Case.szName) == "another user's" && ::geteuid() != 0) {
+            continue;  // only root may give a folder away
+        }
+        const std::string szName = "p" + std::to_string(++n);
+        const RProfilePlaces Places = ProfilePlaces(szName, "", Dir.path() / "data");
+        Case.Prepare(Places.Folder);
+        const auto Before = fs::symlink_status(Places.Folder);
+        try {
+            MakeProfileFolder(Places);
+            ADD_FAILURE() << "used";
+        } catch (const TProfileFolderError& e) {
+            const std::string szWhat = e.what();
+            EXPECT_EQ(szWhat.find(Places.Folder.string()), 0u) << szWhat;
+            EXPECT_NE(szWhat.find(Case.szSays), std::string::npos) << szWhat;
+        }
+        EXPECT_EQ(fs::symlink_status(Places.Folder).type(), Before.type());
+        EXPECT_EQ(fs::symlink_status(Places.Folder).permissions(), Before.permissions());
+    }
+    EXPECT_TRUE(fs::is_empty(Open)) << "nothing was put into the open folder";
 }
 
 // A process that takes the lock, says so on a pipe, and waits until it is told to exit or is killed.

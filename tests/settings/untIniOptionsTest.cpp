@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -481,7 +482,10 @@ TEST_F(TIniOptionsTest, SavingIntoAFolderThatDoesNotExistFails) {
 TEST_F(TIniOptionsTest, SavingOverAFolderFailsAndKeepsIt) {
     fs::create_directory(FFile);
     WriteFile(FFile / "inside", "x");
-    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }),
+              "Unable to write to " + FFile.string() +
+                  ": it could not be read (not a regular file) and would lose "
+                  "what it holds");
     EXPECT_EQ(ReadFileText(FFile / "inside"), "x");
     EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
 }
@@ -491,8 +495,63 @@ TEST_F(TIniOptionsTest, AFileTooLargeToReadIsNotReplaced) {
     WriteFile(FFile, szOld);
     FOptions.LoadFromFile(FFile);
     EXPECT_NE(FOptions.LoadWarning(), "");
-    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }), "Unable to write to " + FFile.string());
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }),
+              "Unable to write to " + FFile.string() +
+                  ": it could not be read (larger than 1 MB) and would lose "
+                  "what it holds");
     EXPECT_EQ(ReadFileText(FFile), szOld);
+}
+
+// What a save writes is read again at the next start: a save that would pass the load limit is refused.
+TEST_F(TIniOptionsTest, ASaveThatWouldPassTheLoadLimitIsRefusedAndTheFileStaysReadable) {
+    FOptions.LoadFromFile(FFile);
+    FOptions.SaveToFile(FFile);
+    const std::string szSaved = ReadFileText(FFile);
+    // Padded to the limit exactly with a comment: still read, and a save of values of the same length fits.
+    const std::string szFull = szSaved + ";" + std::string(kMaxIniBytes - szSaved.size() - 3, 'x') + "\r\n";
+    ASSERT_EQ(szFull.size(), kMaxIniBytes);
+    WriteFile(FFile, szFull);
+    FOptions.LoadFromFile(FFile);
+    EXPECT_EQ(FOptions.LoadWarning(), "");
+    FOptions.GetGiftLimit(!FOptions.GetGiftLimit());
+    FOptions.SaveToFile(FFile);
+    const std::string szSecond = ReadFileText(FFile);
+    EXPECT_EQ(szSecond.size(), kMaxIniBytes);
+
+    FOptions.NotifyWebhookUrl(FOptions.NotifyWebhookUrl() + "x");
+    EXPECT_EQ(WriteErrorOf([&] { FOptions.SaveToFile(FFile); }),
+              "Unable to write to " + FFile.string() + ": it would be larger than 1 MB, more than is read at start");
+    EXPECT_EQ(ReadFileText(FFile), szSecond);
+    EXPECT_EQ(FolderContent(FDir.path()), std::vector<fs::path>{FFile}) << "no temporary file is left";
+}
+
+// UTF-16 reads as no keys at all: the user is told, and a save would lose every line, so there is none.
+TEST_F(TIniOptionsTest, AFileThatIsNotUtf8IsAWarningAndNotReplaced) {
+    const std::string szUtf16Le("\xFF\xFE[\0B\0]\0\r\0\n\0", 12);
+    const std::string szUtf16Be("\xFE\xFF\0[\0B\0]\0\r\0\n", 12);
+    const std::string szNoMark("[\0B\0]\0\r\0\n\0", 10);
+    for (const std::string& szOld : {szUtf16Le, szUtf16Be, szNoMark}) {
+        WriteFile(FFile, szOld);
+        FOptions.LoadFromFile(FFile);
+        EXPECT_EQ(FOptions.LoadWarning(),
+                  FFile.string() + ": UTF-16 or other text that is not UTF-8; save it as UTF-8");
+        const std::string szError = WriteErrorOf([&] { FOptions.SaveToFile(FFile); });
+        EXPECT_NE(szError.find("not UTF-8"), std::string::npos) << szError;
+        EXPECT_EQ(ReadFileText(FFile), szOld);
+    }
+}
+
+// A new file may hold the webhook's address: only its owner reads it. A file that is there keeps its mode.
+TEST_F(TIniOptionsTest, ANewFileIsPrivateAndAnOldOneKeepsItsMode) {
+    const ::mode_t OldMask = ::umask(0);
+    FOptions.SaveToFile(FFile);
+    ::umask(OldMask);
+    EXPECT_EQ(fs::status(FFile).permissions(), fs::perms(0600));
+
+    fs::permissions(FFile, fs::perms(0644));
+    FOptions.GetGiftLimit(!FOptions.GetGiftLimit());
+    FOptions.SaveToFile(FFile);
+    EXPECT_EQ(fs::status(FFile).permissions(), fs::perms(0644));
 }
 
 TEST_F(TIniOptionsTest, AWriteThatStopsPartWayLeavesTheOldFileWhole) {
