@@ -1,4 +1,6 @@
-#include "sim/BoundedHttpServer.h"
+#include "httpserver/BoundedHttpServer.h"
+
+#include "httpserver/DescriptorLimit.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace mossbell::sim {
+namespace mossbell {
 
 namespace {
 
@@ -171,13 +173,17 @@ RBodyFraming BodyFraming(std::string_view szHead, const RHttpLimits& Limits) {
 // One client connection. Owned by the waiting room or by a worker's turn, never both; the socket is closed when
 // the last owner lets go.
 struct TBoundedHttpServer::RConnection {
-    explicit RConnection(int nSocketIn) : nSocket(nSocketIn) {}
-    ~RConnection() { close(nSocket); }
+    RConnection(int nSocketIn, std::atomic<std::size_t>& nOpenIn) : nSocket(nSocketIn), nOpen(nOpenIn) { ++nOpen; }
+    ~RConnection() {
+        close(nSocket);
+        --nOpen;
+    }
     RConnection(const RConnection&) = delete;
     RConnection& operator=(const RConnection&) = delete;
 
     const int nSocket;
-    std::string szInput;  // received, not yet served: the next request's head as far as it has come
+    std::atomic<std::size_t>& nOpen;  // the server's count of open connections
+    std::string szInput;              // received, not yet served: the next request's head as far as it has come
     TClock::time_point tpDeadline;
     std::size_t nRequests = 0;
     // The head scan so far, so that a head arriving in pieces is not scanned again from its start.
@@ -493,11 +499,19 @@ void TBoundedHttpServer::StopServing() {
 }
 
 bool TBoundedHttpServer::process_and_close_socket(socket_t nSocket) {
+    // Past the bounds the connection is closed before anything is read: the descriptors left belong to the
+    // rest of the process. The waiting room closes the longest waiting ones only later, by its own turn.
+    if ((F_limits.nMaxConnections != 0 && F_nOpen.load() >= F_limits.nMaxConnections) ||
+        (F_limits.nReservedDescriptors != 0 &&
+         static_cast<std::size_t>(nSocket) + F_limits.nReservedDescriptors >= DescriptorLimit())) {
+        close(nSocket);
+        return true;
+    }
     // httplib writes a reply's head and body apart; on a kept connection the body would otherwise wait for the
     // client's delayed acknowledgement of the head.
     const int nOne = 1;
     setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
-    auto pConn = std::make_shared<RConnection>(nSocket);
+    auto pConn = std::make_shared<RConnection>(nSocket, F_nOpen);
     pConn->tpDeadline = After(F_limits.nIdleMs);
     Wait(std::move(pConn));
     return true;
@@ -620,4 +634,4 @@ TBoundedHttpServer::ENext TBoundedHttpServer::ServeTurn(RConnection& Conn) {
     return input.empty() ? ENext::Wait : ENext::Serve;
 }
 
-}  // namespace mossbell::sim
+}  // namespace mossbell
