@@ -36,6 +36,8 @@ using TClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadBytes = 16 * 1024;
+// How long a new connection waits for one of the open ones to close when all are open that may be.
+constexpr std::chrono::milliseconds kAdmissionWait{250};
 
 TClock::time_point After(std::int64_t nMs) {
     return TClock::now() + std::chrono::milliseconds(nMs);
@@ -173,17 +175,24 @@ RBodyFraming BodyFraming(std::string_view szHead, const RHttpLimits& Limits) {
 // One client connection. Owned by the waiting room or by a worker's turn, never both; the socket is closed when
 // the last owner lets go.
 struct TBoundedHttpServer::RConnection {
-    RConnection(int nSocketIn, std::atomic<std::size_t>& nOpenIn) : nSocket(nSocketIn), nOpen(nOpenIn) { ++nOpen; }
+    RConnection(int nSocketIn, ROpenCount& OpenIn) : nSocket(nSocketIn), Open(OpenIn) {
+        std::lock_guard lock(Open.mutex);
+        ++Open.n;
+    }
     ~RConnection() {
         close(nSocket);
-        --nOpen;
+        {
+            std::lock_guard lock(Open.mutex);
+            --Open.n;
+        }
+        Open.changed.notify_all();
     }
     RConnection(const RConnection&) = delete;
     RConnection& operator=(const RConnection&) = delete;
 
     const int nSocket;
-    std::atomic<std::size_t>& nOpen;  // the server's count of open connections
-    std::string szInput;              // received, not yet served: the next request's head as far as it has come
+    ROpenCount& Open;     // the server's count of open connections
+    std::string szInput;  // received, not yet served: the next request's head as far as it has come
     TClock::time_point tpDeadline;
     std::size_t nRequests = 0;
     // The head scan so far, so that a head arriving in pieces is not scanned again from its start.
@@ -500,18 +509,27 @@ void TBoundedHttpServer::StopServing() {
 
 bool TBoundedHttpServer::process_and_close_socket(socket_t nSocket) {
     // Past the bounds the connection is closed before anything is read: the descriptors left belong to the
-    // rest of the process. The waiting room closes the longest waiting ones only later, by its own turn.
-    if ((F_limits.nMaxConnections != 0 && F_nOpen.load() >= F_limits.nMaxConnections) ||
-        (F_limits.nReservedDescriptors != 0 &&
-         static_cast<std::size_t>(nSocket) + F_limits.nReservedDescriptors >= DescriptorLimit())) {
+    // rest of the process. When all connections are open that may be, the waiting room is given a moment to
+    // close the longest waiting ones (a flood comes faster than its turns), so that the newest connection,
+    // likely the player's, still gets in.
+    if (F_limits.nReservedDescriptors != 0 &&
+        static_cast<std::size_t>(nSocket) + F_limits.nReservedDescriptors >= DescriptorLimit()) {
         close(nSocket);
         return true;
+    }
+    if (F_limits.nMaxConnections != 0) {
+        std::unique_lock lock(F_open.mutex);
+        if (!F_open.changed.wait_for(lock, kAdmissionWait, [&] { return F_open.n < F_limits.nMaxConnections; })) {
+            lock.unlock();
+            close(nSocket);
+            return true;
+        }
     }
     // httplib writes a reply's head and body apart; on a kept connection the body would otherwise wait for the
     // client's delayed acknowledgement of the head.
     const int nOne = 1;
     setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
-    auto pConn = std::make_shared<RConnection>(nSocket, F_nOpen);
+    auto pConn = std::make_shared<RConnection>(nSocket, F_open);
     pConn->tpDeadline = After(F_limits.nIdleMs);
     Wait(std::move(pConn));
     return true;

@@ -15,7 +15,7 @@
 
 #include <httplib.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,6 +33,12 @@ class TBoundedHttpServer : public httplib::Server {
 
   private:
     struct RConnection;
+    // Connections accepted and not yet closed.
+    struct ROpenCount {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t n = 0;
+    };
     class TRequestStream;
     class TWaitingRoom;
     class TAdmission;
@@ -57,10 +63,10 @@ class TBoundedHttpServer : public httplib::Server {
     const RHttpLimits F_limits;
     std::unique_ptr<TWaitingRoom> F_pRoom;
     std::unique_ptr<httplib::ThreadPool> F_pWorkers;
-    std::mutex F_mutex;                   // F_bStopping and F_serving
-    bool F_bStopping = false;             // set by StopServing: turns that start afterwards close their connection
-    std::set<int> F_serving;              // sockets in a worker's turn, shut down by StopServing to end the turn early
-    std::atomic<std::size_t> F_nOpen{0};  // connections accepted and not yet closed
+    std::mutex F_mutex;        // F_bStopping and F_serving
+    bool F_bStopping = false;  // set by StopServing: turns that start afterwards close their connection
+    std::set<int> F_serving;   // sockets in a worker's turn, shut down by StopServing to end the turn early
+    ROpenCount F_open;
 };
 
 }  // namespace mossbell
