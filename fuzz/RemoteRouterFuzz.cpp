@@ -67,35 +67,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     static TRemoteRouter Router(kToken, pUi, [](std::chrono::milliseconds) {});
     Router.SetHost(&Host);
 
-    // Method, path, Authorization, Cookie and Content-Type, one a line, then the body.
+    // Method, path, Authorization, Cookie and Content-Type, one a line, then the body. The router takes no
+    // cookie: a token there must open nothing.
     std::string_view szInput(reinterpret_cast<const char*>(pData), nSize);
     RRemoteRequest Request;
     Request.szMethod = Next(szInput);
     Request.szPath = Next(szInput);
     Request.szAuthorization = Next(szInput);
-    Request.szCookie = Next(szInput);
+    Next(szInput);  // the cookie
     Request.szContentType = Next(szInput);
     Request.szBody = Next(szInput, true);
 
     const int nCallsBefore = Host.nCalls;
-    const RRemoteResponse Response = Router.Handle(Request);
+    const bool bBody = !Request.szBody.empty();
+    const std::optional<RRemoteResponse> Refusal = Router.Refusal(Request, bBody);
+    const RRemoteResponse Response = Refusal ? *Refusal : Router.Handle(Request);
     for (const auto& [szName, szValue] : Response.Headers) {
         Check(!szName.starts_with("Access-Control-"));
     }
     const bool bApi = Request.szPath == "/api" || Request.szPath.starts_with("/api/");
     if (!bApi) {
         Check(Host.nCalls == nCallsBefore);
-        Check(Response.nStatus == 200 || Response.nStatus == 404 || Response.nStatus == 405);
+        Check(Response.nStatus == 200 || Response.nStatus == 404 || Response.nStatus == 405 ||
+              (bBody && Response.nStatus == 413));
         return 0;
     }
     static const std::set<int> kApiStatus = {200, 400, 401, 404, 405, 415, 503};
+    Check(!Refusal || Refusal->nStatus == 401);
     Check(kApiStatus.count(Response.nStatus) == 1);
     boost::system::error_code Error;
     const boost::json::value Body = boost::json::parse(Response.szBody, Error);
     Check(!Error && Body.is_object());
     const bool bBearer = Request.szAuthorization.find(kToken) != std::string::npos;
-    const bool bCookie = Request.szCookie.find(kToken) != std::string::npos;
-    if (!bBearer && !bCookie) {
+    if (!bBearer) {
         Check(Response.nStatus == 401);
         Check(Host.nCalls == nCallsBefore);
     }

@@ -1,6 +1,6 @@
 #include "sim/SimServer.h"
 
-#include "sim/BoundedHttpServer.h"
+#include "httpserver/BoundedHttpServer.h"
 #include "sim/Pages.h"
 #include "sim/SimText.h"
 

@@ -3,7 +3,7 @@
 // The world served over HTTP on a loopback address: the portal pages, the game loader, the command service
 // and two views for tests (/sim/state, /sim/requests).
 
-#include "sim/HttpLimits.h"
+#include "httpserver/HttpLimits.h"
 #include "sim/World.h"
 
 #include <memory>

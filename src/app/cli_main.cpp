@@ -8,6 +8,7 @@
 #include "app/CliWindowSide.h"
 #include "engine/GameAction.h"
 #include "engine/SessionState.h"
+#include "httpserver/DescriptorLimit.h"
 #include "logging/LogContainers.h"
 #include "logging/UntTIO.h"
 #include "records/RecordStore.h"
@@ -79,6 +80,9 @@ std::optional<int> TakeCliProfile(const RProfilePlaces& Profile, TProfileLock& L
 
 int main(int argc, char** argv) {
     KeepStandardDescriptors();
+    // Room for the game's connections beside the status server's (which refuses connections long before
+    // the limit).
+    RaiseDescriptorLimit();
     RCliOptions Args;
     if (auto status = ParseCliOptions(argc, argv, CliActionNames(), Args, std::cout, std::cerr)) {
         return *status;

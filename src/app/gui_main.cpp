@@ -2,6 +2,7 @@
 // until the window closes, and releases everything in the opposite order.
 
 #include "engine/GameAction.h"
+#include "httpserver/DescriptorLimit.h"
 #include "logging/UntTIO.h"
 #include "records/RecordStore.h"
 #include "replies/GameJson.h"
@@ -54,6 +55,9 @@ int StartUpFailed(int& argc, char** argv, const std::string& szMessage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Room for the game's connections and the browser's beside the status server's (which refuses
+    // connections long before the limit).
+    RaiseDescriptorLimit();
     // The account's files, held against a second window until this one ends.
     RWindowProfile Profile;
     try {

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 namespace mossbell {
 
@@ -53,17 +52,8 @@ std::string_view BearerToken(std::string_view szHeader) {
     return TrimSpacesAndTabs(szHeader.substr(kScheme.size()));
 }
 
-std::string_view CookieToken(std::string_view szCookies) {
-    while (!szCookies.empty()) {
-        const std::size_t nEnd = szCookies.find(';');
-        const std::string_view szPair = TrimSpacesAndTabs(szCookies.substr(0, nEnd));
-        const std::size_t nEq = szPair.find('=');
-        if (nEq != std::string_view::npos && TrimSpacesAndTabs(szPair.substr(0, nEq)) == kRemoteTokenCookie) {
-            return TrimSpacesAndTabs(szPair.substr(nEq + 1));
-        }
-        szCookies.remove_prefix(nEnd == std::string_view::npos ? szCookies.size() : nEnd + 1);
-    }
-    return {};
+bool IsApiPath(std::string_view szPath) {
+    return szPath == "/api" || szPath.starts_with(kApiPrefix);
 }
 
 bool IsJsonType(std::string_view szContentType) {
@@ -104,10 +94,7 @@ std::optional<int> SlotOf(std::string_view szSlot) {
 }  // namespace
 
 TRemoteRouter::TRemoteRouter(std::string szToken, std::shared_ptr<UiThread> pUi, TSleep fnSleep)
-    : F_szToken(std::move(szToken)),
-      F_pUi(std::move(pUi)),
-      F_fnSleep(fnSleep ? std::move(fnSleep)
-                        : TSleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })) {}
+    : F_szToken(std::move(szToken)), F_pUi(std::move(pUi)), F_fnSleep(std::move(fnSleep)) {}
 
 void TRemoteRouter::SetHost(TRemoteHost* pHost) {
     F_pHost = pHost;
@@ -121,45 +108,77 @@ std::chrono::milliseconds TRemoteRouter::FailureDelay(int nFailures) {
 }
 
 bool TRemoteRouter::Authorized(const RRemoteRequest& Request) const {
-    // A bearer header decides when there is one; the page's cookie serves otherwise.
-    const std::string_view szGiven =
-        Request.szAuthorization.empty() ? CookieToken(Request.szCookie) : BearerToken(Request.szAuthorization);
+    const std::string_view szGiven = BearerToken(Request.szAuthorization);
     return !szGiven.empty() && SameRemoteToken(szGiven, F_szToken);
 }
 
+void TRemoteRouter::Sleep(std::chrono::milliseconds Delay) {
+    if (F_fnSleep) {
+        F_fnSleep(Delay);
+        return;
+    }
+    std::unique_lock lock(F_mutex);
+    F_stopped.wait_for(lock, Delay, [this] { return F_bStopped; });
+}
+
+void TRemoteRouter::Stop() {
+    {
+        std::lock_guard lock(F_mutex);
+        F_bStopped = true;
+    }
+    F_stopped.notify_all();
+}
+
+std::optional<RRemoteResponse> TRemoteRouter::Refusal(const RRemoteRequest& Head, bool bBody) {
+    if (!IsApiPath(Head.szPath)) {
+        if (bBody) {
+            return RRemoteResponse{413, "text/plain; charset=utf-8", "the page takes no body\n", {}};
+        }
+        return std::nullopt;
+    }
+    if (!Authorized(Head)) {
+        return Unauthorized();
+    }
+    return std::nullopt;
+}
+
 RRemoteResponse TRemoteRouter::Handle(const RRemoteRequest& Request) {
-    if (Request.szPath != "/api" && !Request.szPath.starts_with(kApiPrefix)) {
+    if (!IsApiPath(Request.szPath)) {
         return Page(Request);
     }
     if (!Authorized(Request)) {
-        std::chrono::milliseconds Delay{};
-        {
-            std::lock_guard lock(F_mutex);
-            ++F_nFailures;
-            // One wrong token is waited out at a time; the others are turned away at once, so that wrong
-            // tokens sent side by side cannot hold every worker of the server and keep the player out.
-            if (F_bDelaying) {
-                RRemoteResponse r = Error(429, "too many wrong tokens");
-                r.Headers.emplace_back("Retry-After", "3");
-                return r;
-            }
-            F_bDelaying = true;
-            Delay = FailureDelay(F_nFailures);
-        }
-        F_fnSleep(Delay);
-        {
-            std::lock_guard lock(F_mutex);
-            F_bDelaying = false;
-        }
-        RRemoteResponse r = Error(401, "unauthorized");
-        r.Headers.emplace_back("WWW-Authenticate", "Bearer");
-        return r;
+        return Unauthorized();
     }
     {
         std::lock_guard lock(F_mutex);
         F_nFailures = 0;
     }
     return Api(Request);
+}
+
+RRemoteResponse TRemoteRouter::Unauthorized() {
+    std::chrono::milliseconds Delay{};
+    {
+        std::lock_guard lock(F_mutex);
+        ++F_nFailures;
+        // One wrong token is waited out at a time; the others are turned away at once, so that wrong tokens
+        // sent side by side cannot hold every worker of the server and keep the player out.
+        if (F_bDelaying) {
+            RRemoteResponse r = Error(429, "too many wrong tokens");
+            r.Headers.emplace_back("Retry-After", "3");
+            return r;
+        }
+        F_bDelaying = true;
+        Delay = FailureDelay(F_nFailures);
+    }
+    Sleep(Delay);
+    {
+        std::lock_guard lock(F_mutex);
+        F_bDelaying = false;
+    }
+    RRemoteResponse r = Error(401, "unauthorized");
+    r.Headers.emplace_back("WWW-Authenticate", "Bearer");
+    return r;
 }
 
 RRemoteResponse TRemoteRouter::Api(const RRemoteRequest& Request) {

@@ -1,8 +1,13 @@
 #include "remote/RemoteServer.h"
 
+#include "httpserver/BoundedHttpServer.h"
+#include "httpserver/DescriptorLimit.h"
+
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -11,20 +16,28 @@ namespace mossbell {
 
 namespace {
 
-// Bounds of one client: the API takes tiny bodies, the page is a few files.
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;
-constexpr int kIoSeconds = 5;
-constexpr int kKeepAliveSeconds = 2;
-constexpr std::size_t kWorkers = 4;
+// Bounds of one client: the API takes tiny bodies, the page is a few files, one player asks.
+RHttpLimits StatusLimits() {
+    RHttpLimits Limits;
+    Limits.nMaxBodyBytes = 64 * 1024;
+    Limits.nMaxChunkFramingBytes = 4 * 1024;
+    Limits.nIdleMs = 5000;
+    Limits.nRequestMs = 5000;
+    Limits.nWorkers = 4;
+    // The descriptors are the process's: the game's connections, the records and the log come first. At
+    // the usual limit of 1024, 128 connections wait at most, and none is taken past descriptor 512.
+    const std::size_t nDescriptors = DescriptorLimit();
+    Limits.nMaxWaitingConnections = std::clamp<std::size_t>(nDescriptors / 8, 16, 256);
+    Limits.nMaxConnections = Limits.nMaxWaitingConnections + Limits.nWorkers + 16;
+    Limits.nReservedDescriptors = nDescriptors / 2;
+    return Limits;
+}
 
-void Serve(TRemoteRouter& Router, const httplib::Request& req, httplib::Response& res) {
-    RRemoteRequest Request{req.method,
-                           req.path,
-                           req.get_header_value("Authorization"),
-                           req.get_header_value("Cookie"),
-                           req.get_header_value("Content-Type"),
-                           req.body};
-    const RRemoteResponse Response = Router.Handle(Request);
+RRemoteRequest Head(const httplib::Request& req) {
+    return {req.method, req.path, req.get_header_value("Authorization"), req.get_header_value("Content-Type"), ""};
+}
+
+void Answer(const RRemoteResponse& Response, httplib::Response& res) {
     res.status = Response.nStatus;
     for (const auto& [szName, szValue] : Response.Headers) {
         res.set_header(szName, szValue);
@@ -48,21 +61,36 @@ bool IsLoopbackAddress(std::string_view szBind) {
 }
 
 TRemoteServer::TRemoteServer(const RRemoteServerSetup& Setup, std::shared_ptr<UiThread> pUi)
-    : F_szBind(Setup.szBind), F_router(Setup.szToken, std::move(pUi)), F_pServer(std::make_unique<httplib::Server>()) {
-    httplib::Server& Server = *F_pServer;
-    Server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    Server.set_payload_max_length(kMaxBodyBytes);
-    Server.set_read_timeout(kIoSeconds, 0);
-    Server.set_write_timeout(kIoSeconds, 0);
-    // An idle kept connection holds a worker, and holds up the end of the server for as long.
-    Server.set_keep_alive_timeout(kKeepAliveSeconds);
+    : F_szBind(Setup.szBind),
+      F_router(Setup.szToken, std::move(pUi)),
+      F_pServer(std::make_unique<TBoundedHttpServer>(StatusLimits())) {
+    TBoundedHttpServer& Server = *F_pServer;
     // Quick restarts may take the port again, but a second server may not share it (the library's default
     // socket options would let it, and then half the requests would go to the other program).
     Server.set_socket_options([](socket_t Socket) {
         const int nYes = 1;
         ::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &nYes, sizeof nYes);
     });
-    const auto Handler = [this](const httplib::Request& req, httplib::Response& res) { Serve(F_router, req, res); };
+    // Called once the head has come, before the body is read: a request without the token ends here.
+    Server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const bool bBody =
+            req.has_header("Transfer-Encoding") || req.get_header_value<std::uint64_t>("Content-Length") > 0;
+        const std::optional<RRemoteResponse> Refusal = F_router.Refusal(Head(req), bBody);
+        if (!Refusal) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        Answer(*Refusal, res);
+        if (bBody) {
+            // The body stays unread, and the connection ends with the reply.
+            res.set_header("Connection", "close");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    const auto Handler = [this](const httplib::Request& req, httplib::Response& res) {
+        RRemoteRequest Request = Head(req);
+        Request.szBody = req.body;
+        Answer(F_router.Handle(Request), res);
+    };
     // Every method reaches the router, which tells a wrong one from a wrong path.
     Server.Get(".*", Handler);
     Server.Post(".*", Handler);
@@ -95,6 +123,7 @@ TRemoteServer::~TRemoteServer() {
 
 void TRemoteServer::Stop() {
     F_router.SetHost(nullptr);
+    F_router.Stop();
     F_pServer->stop();
 }
 

@@ -8,12 +8,9 @@
 #include <string_view>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
 namespace mossbell {
 
+class TBoundedHttpServer;
 class TRemoteHost;
 class UiThread;
 
@@ -34,7 +31,11 @@ struct RRemoteServerSetup {
 bool IsLoopbackAddress(std::string_view szBind);
 
 // The status server: the page and the API of TRemoteRouter over HTTP, on a thread of its own with a few
-// workers. Requests are bounded: small bodies, a few seconds to send them, few connections at once.
+// workers, through the bounded server (TBoundedHttpServer): request lines, header lines, their number and the
+// head are capped, and so is a body after chunked decoding; a request has a few seconds to come; idle
+// connections wait together and hold no worker, and only so many of them. The token of an API request is
+// checked before its body is read, and nobody without it makes the server read a body. Connections are
+// refused long before the process runs out of descriptors, which the game's own commands need.
 class TRemoteServer {
   public:
     // Listens at once; throws TRemoteServerError when the address cannot be bound.
@@ -54,14 +55,16 @@ class TRemoteServer {
 
     // User-interface thread: the host that the API reaches; null answers 503.
     void SetHost(TRemoteHost* pHost) { F_router.SetHost(pHost); }
-    // User-interface thread: no more hand-offs reach a host, no new connection is taken; never waits.
+    // User-interface thread: no more hand-offs reach a host, no new connection is taken, a wrong token's
+    // delay ends; never waits. Every connection is closed within a second then, as soon as no worker waits
+    // for the user-interface thread.
     void Stop();
 
   private:
     std::string F_szBind;
     int F_nPort = 0;
     TRemoteRouter F_router;
-    std::unique_ptr<httplib::Server> F_pServer;
+    std::unique_ptr<TBoundedHttpServer> F_pServer;
     std::thread F_thread;
 };
 

@@ -303,7 +303,7 @@ TEST_F(CliSimE2ETest, TheStatusApiSeesAndDrivesAScheduleUntilSigterm) {
 
     EXPECT_EQ(Api2.Get("/api/status")->status, 401);
     EXPECT_EQ(Api2.Get("/api/status", {{"Authorization", "Bearer " + std::string(64, '0')}})->status, 401);
-    EXPECT_EQ(Api2.Get("/api/status", {{"Cookie", "mossbell_token=" + szToken}})->status, 200);
+    EXPECT_EQ(Api2.Get("/api/status", {{"Cookie", "mossbell_token=" + szToken}})->status, 401) << "bearer only";
     EXPECT_EQ(Api2.Get("/")->status, 200) << "the page needs no token";
 
     const auto Status = [&] { return json::parse(Api2.Get("/api/status", Bearer)->body).as_object(); };

@@ -3,6 +3,7 @@
 // outlasted within the limits while ordinary requests are still served.
 
 #include "sim/SimServer.h"
+#include "support/RawHttp.h"
 
 #include <httplib.h>
 
@@ -38,199 +39,13 @@ using TClock = std::chrono::steady_clock;
 
 constexpr std::string_view kService = "/service/main.ashx";
 
-struct RReply {
-    int nStatus = 0;  // 0: no complete reply came
-    std::string szHead;
-    std::string szBody;
-};
-
-// A request handed out piece by piece; an empty piece ends it.
-using TRequestPieces = std::function<std::string()>;
-
-TRequestPieces Whole(std::string szRequest) {
-    return [szRequest, bGiven = false]() mutable { return std::exchange(bGiven, true) ? std::string() : szRequest; };
-}
-
-// A chunked body of nBytes (the letter a) after the head, in chunks of nChunk bytes whose size lines carry
-// szExtension; up to 64 KiB of it a piece.
-TRequestPieces Chunked(std::string szHead, std::size_t nBytes, std::size_t nChunk, std::string szExtension = {}) {
-    return [=, nGiven = std::size_t{0}, bHeadGiven = false, bDone = false]() mutable -> std::string {
-        if (!std::exchange(bHeadGiven, true)) {
-            return szHead;
-        }
-        std::string piece;
-        while (!bDone && piece.size() < 64 * 1024 && nGiven < nBytes) {
-            const std::size_t n = std::min(nChunk, nBytes - nGiven);
-            piece += fmt::format("{:x}{}\r\n{}\r\n", n, szExtension, std::string(n, 'a'));
-            nGiven += n;
-        }
-        if (!bDone && nGiven == nBytes) {
-            piece += "0\r\n\r\n";
-            bDone = true;
-        }
-        return piece;
-    };
-}
-
-// A client connection to the server on 127.0.0.1, closed when it goes.
-class TClientSocket {
-  public:
-    explicit TClientSocket(int nPort) : F_nSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(nPort));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (F_nSocket < 0 || connect(F_nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            const int nError = errno;
-            close(F_nSocket);
-            throw std::system_error(nError, std::generic_category(), "connect to 127.0.0.1");
-        }
-        const int yes = 1;
-        setsockopt(F_nSocket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    }
-    ~TClientSocket() { close(F_nSocket); }
-    TClientSocket(const TClientSocket&) = delete;
-    TClientSocket& operator=(const TClientSocket&) = delete;
-
-    // Sends the request while reading, and stops sending once a reply has come, so that a server that refuses
-    // early is not made to read the rest. The reply, read to its end.
-    RReply Exchange(const TRequestPieces& Next, std::chrono::milliseconds Timeout = 10s) {
-        const auto tpDeadline = TClock::now() + Timeout;
-        std::string pending = Next();
-        while (TClock::now() < tpDeadline) {
-            if (auto reply = TakeReply()) {
-                return *reply;
-            }
-            pollfd pfd{F_nSocket, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-            if (poll(&pfd, 1, 100) < 0 && errno != EINTR) {
-                break;
-            }
-            if ((pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                if (!Receive()) {
-                    break;
-                }
-            } else if ((pfd.revents & POLLOUT) != 0) {
-                const ssize_t nSent = send(F_nSocket, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (nSent < 0 && errno != EAGAIN && errno != EINTR) {
-                    pending.clear();  // refused and reset: read what came
-                    continue;
-                }
-                F_nSent += static_cast<std::size_t>(std::max<ssize_t>(nSent, 0));
-                pending.erase(0, static_cast<std::size_t>(std::max<ssize_t>(nSent, 0)));
-                if (pending.empty()) {
-                    pending = Next();
-                }
-            }
-        }
-        return TakeReply().value_or(RReply{});
-    }
-
-    // The next reply, when more than one request went out at once.
-    RReply Read() {
-        return Exchange([] { return std::string(); });
-    }
-
-    // Whether the server ends the connection (end of stream or reset) before the time is up.
-    bool ClosedByServer(std::chrono::milliseconds Timeout = 5s) {
-        const auto tpDeadline = TClock::now() + Timeout;
-        while (!F_bEnded && TClock::now() < tpDeadline) {
-            pollfd pfd{F_nSocket, POLLIN, 0};
-            if (poll(&pfd, 1, 100) > 0) {
-                Receive();
-            }
-        }
-        return F_bEnded;
-    }
-
-    int Fd() const { return F_nSocket; }
-    // Bytes of the request that the server took in.
-    std::size_t Sent() const { return F_nSent; }
-    // Reads what has come; false once the stream has ended.
-    bool Receive() {
-        char buf[64 * 1024];
-        const ssize_t nRead = recv(F_nSocket, buf, sizeof buf, MSG_DONTWAIT);
-        if (nRead > 0) {
-            F_szIn.append(buf, static_cast<std::size_t>(nRead));
-        } else if (nRead == 0 || (errno != EAGAIN && errno != EINTR)) {
-            F_bEnded = true;
-        }
-        return !F_bEnded;
-    }
-
-  private:
-    std::optional<RReply> TakeReply() {
-        const std::size_t nHeadEnd = F_szIn.find("\r\n\r\n");
-        if (nHeadEnd == std::string::npos) {
-            return std::nullopt;
-        }
-        RReply reply;
-        reply.szHead = F_szIn.substr(0, nHeadEnd + 4);
-        reply.nStatus = std::atoi(reply.szHead.c_str() + std::string_view("HTTP/1.1 ").size());
-        std::string lower = reply.szHead;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        const std::size_t nLengthAt = lower.find("\r\ncontent-length:");
-        const std::size_t nLength = nLengthAt == std::string::npos
-                                        ? 0
-                                        : std::stoul(lower.substr(nLengthAt + 17, lower.find('\r', nLengthAt + 2)));
-        if (F_szIn.size() < reply.szHead.size() + nLength) {
-            return std::nullopt;
-        }
-        reply.szBody = F_szIn.substr(reply.szHead.size(), nLength);
-        F_szIn.erase(0, reply.szHead.size() + nLength);
-        return reply;
-    }
-
-    const int F_nSocket;
-    std::string F_szIn;
-    std::size_t F_nSent = 0;
-    bool F_bEnded = false;
-};
-
-// Lets this process hold nFiles descriptors; false when the system allows fewer.
-bool AllowOpenFiles(rlim_t nFiles) {
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
-        return false;
-    }
-    if (lim.rlim_cur >= nFiles) {
-        return true;
-    }
-    if (lim.rlim_max < nFiles) {
-        return false;
-    }
-    lim.rlim_cur = nFiles;
-    return setrlimit(RLIMIT_NOFILE, &lim) == 0;
-}
-
-// How many of the connections the server ends before the deadline; stops counting at nEnough.
-std::size_t CountClosedByServer(std::vector<std::unique_ptr<TClientSocket>>& Sockets, std::size_t nEnough,
-                                TClock::time_point tpDeadline) {
-    std::vector<TClientSocket*> open;
-    for (auto& pSocket : Sockets) {
-        open.push_back(pSocket.get());
-    }
-    std::size_t nClosed = 0;
-    std::vector<pollfd> fds;
-    while (nClosed < nEnough && !open.empty() && TClock::now() < tpDeadline) {
-        fds.clear();
-        for (TClientSocket* pSocket : open) {
-            fds.push_back(pollfd{pSocket->Fd(), POLLIN, 0});
-        }
-        if (poll(fds.data(), fds.size(), 100) <= 0) {
-            continue;
-        }
-        std::vector<TClientSocket*> still;
-        for (std::size_t i = 0; i < open.size(); ++i) {
-            if (fds[i].revents != 0 && !open[i]->Receive()) {
-                ++nClosed;
-            } else {
-                still.push_back(open[i]);
-            }
-        }
-        open.swap(still);
-    }
-    return nClosed;
-}
+using test::AllowOpenFiles;
+using test::Chunked;
+using test::CountClosedByServer;
+using test::RRawReply;
+using test::TClientSocket;
+using test::TRequestPieces;
+using test::Whole;
 
 class BoundedHttpServerTest : public ::testing::Test {
   protected:
@@ -297,7 +112,7 @@ TEST_F(BoundedHttpServerTest, BodiesOverTheLimitAre413AndNotStoredChunkedOrNot) 
         SCOPED_TRACE(c.szName);
         const std::size_t nBefore = Stored();
         auto pSocket = Connect();
-        const RReply reply = pSocket->Exchange(c.Request);
+        const RRawReply reply = pSocket->Exchange(c.Request);
         EXPECT_EQ(reply.nStatus, c.nStatus) << reply.szHead;
         EXPECT_EQ(Stored() - nBefore, c.nStored);
         // A chunked request, and any refused one, is its connection's last.
@@ -330,7 +145,7 @@ TEST_F(BoundedHttpServerTest, HeadsOverTheLimitsAre431Or414AndEndTheirConnection
     for (const RCase& c : cases) {
         SCOPED_TRACE(c.szName);
         auto pSocket = Connect();
-        const RReply reply = pSocket->Exchange(Whole(c.szRequest));
+        const RRawReply reply = pSocket->Exchange(Whole(c.szRequest));
         EXPECT_EQ(reply.nStatus, c.nStatus) << reply.szHead;
         if (c.nStatus != 200) {
             EXPECT_TRUE(pSocket->ClosedByServer());
@@ -342,7 +157,7 @@ TEST_F(BoundedHttpServerTest, HeadsOverTheLimitsAre431Or414AndEndTheirConnection
     constexpr std::size_t kOffered = 160 * 1024 * 1024;
     auto pSocket = Connect();
     const std::string line = "X-Pad: " + std::string(8000, 'b') + "\r\n";
-    const RReply reply = pSocket->Exchange([&, nGiven = std::size_t{0}]() mutable -> std::string {
+    const RRawReply reply = pSocket->Exchange([&, nGiven = std::size_t{0}]() mutable -> std::string {
         if (nGiven >= kOffered) {
             return {};
         }
@@ -455,19 +270,19 @@ TEST_F(BoundedHttpServerTest, OrdinaryRequestsShareAConnectionPipelinedOrInPiece
     auto pSocket = Connect();
 
     // A post and a page in one write: the post's body ends where its length says and the page follows.
-    const RReply first =
+    const RRawReply first =
         pSocket->Exchange(Whole(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {}\r\n\r\n{}"
                                             "GET /sim/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
                                             kService, command.size(), command)));
     EXPECT_EQ(first.nStatus, 200);
     EXPECT_EQ(json::parse(first.szBody).at("ret").as_int64(), 0) << first.szBody;
-    const RReply second = pSocket->Read();
+    const RRawReply second = pSocket->Read();
     EXPECT_EQ(second.nStatus, 200);
     EXPECT_EQ(json::parse(second.szBody).at("requests").as_int64(), 1) << second.szBody;
 
     // A head in pieces, cut inside a line and between CR and LF, on the same connection.
     const std::vector<std::string> pieces{"GET /sim/st", "ate HTTP/1.1\r", "\nHost: 127.0.0.1\r\n\r", "\n"};
-    const RReply third = pSocket->Exchange([&, i = std::size_t{0}]() mutable -> std::string {
+    const RRawReply third = pSocket->Exchange([&, i = std::size_t{0}]() mutable -> std::string {
         if (i > 0) {
             std::this_thread::sleep_for(20ms);  // so that the pieces arrive one by one
         }

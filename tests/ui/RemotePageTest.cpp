@@ -1,10 +1,12 @@
 // The status page in a real browser page: the command-line runner plays against the local world with its
 // status server on, and the page, opened with the token in its address, shows the cards and a countdown
-// that moves; its pause button pauses the runner. With MOSSBELL_SCREENSHOT set to a file name, the page
-// as a phone shows it is saved there (the README's picture).
+// that moves; its pause button pauses the runner. The token stays with the page's origin: a page served on
+// another port of the same host never sees it, and a cookie an earlier page kept is expired. With MOSSBELL_SCREENSHOT
+// set to a file name, the page as a phone shows it is saved there (the README's picture).
 
 #include "WindowTestSupport.h"
 #include "support/Process.h"
+#include "support/RecordingServer.h"
 #include "support/SimPortal.h"
 #include "support/TempDir.h"
 
@@ -76,6 +78,28 @@ TEST(RemotePageTest, ThePageShowsThePlayAsCardsWithMovingCountdowns) {
     View.resize(412, 1000);
     View.show();
     QWebEnginePage& Page = *View.page();
+
+    // Another server on another port of the host, whose page first sets the cookie an earlier status page
+    // kept the token in (browsers keep cookies apart by host, not by port).
+    test::RecordingServer Other;
+    const std::string szOldCookie = "mossbell_token=" + std::string(64, 'e');
+    Other.SetHandler([&](const test::RRecordedRequest& req) {
+        test::RReply r = test::Reply(200, "<!doctype html><title>other</title>" + req.szPath);
+        r.szContentType = "text/html; charset=utf-8";
+        if (req.szPath == "/old") {
+            r.Headers.emplace("Set-Cookie", szOldCookie + "; Path=/");
+        }
+        return r;
+    });
+    const auto Open = [&](const std::string& szUrl, const QString& szPath) {
+        Page.load(QUrl(QString::fromStdString(szUrl)));
+        return Pump([&] {
+            return RunScript(Page, "location.pathname + ' ' + document.readyState").toString() == szPath + " complete";
+        });
+    };
+    ASSERT_TRUE(Open(Other.Url("/old"), "/old"));
+    ASSERT_EQ(RunScript(Page, "document.cookie").toString().toStdString(), szOldCookie);
+
     Page.load(QUrl(QString::fromStdString(Api[1].str() + "#token=" + Token[1].str())));
 
     const auto Shown = [&] {
@@ -86,8 +110,10 @@ TEST(RemotePageTest, ThePageShowsThePlayAsCardsWithMovingCountdowns) {
             .toBool();
     };
     ASSERT_TRUE(Pump(Shown, std::chrono::seconds(30))) << Text(Page, "#error").toStdString();
-    // The token went into the page's cookie and out of the address.
+    // The token went into the origin's storage and out of the address; the old cookie is gone.
     EXPECT_EQ(RunScript(Page, "location.hash").toString(), "");
+    EXPECT_EQ(RunScript(Page, "localStorage.getItem('mossbell_token')").toString().toStdString(), Token[1].str());
+    EXPECT_EQ(RunScript(Page, "document.cookie").toString(), "");
     EXPECT_EQ(Text(Page, "#session"), "运行中");
     EXPECT_EQ(RunScript(Page, "document.querySelectorAll('#inventory dt').length").toInt(), 18);
     EXPECT_EQ(Text(Page, "#inventory dt"), "铜");
@@ -118,6 +144,20 @@ TEST(RemotePageTest, ThePageShowsThePlayAsCardsWithMovingCountdowns) {
     const auto Status = ApiClient.Get("/api/status", {{"Authorization", "Bearer " + Token[1].str()}});
     ASSERT_TRUE(Status);
     EXPECT_NE(Status->body.find("\"paused\":true"), std::string::npos);
+
+    // The other port's page in the same browser: no cookie comes with its request, and its storage is its own.
+    ASSERT_TRUE(Open(Other.Url("/other"), "/other"));
+    EXPECT_TRUE(RunScript(Page, "localStorage.getItem('mossbell_token') === null").toBool());
+    EXPECT_EQ(RunScript(Page, "document.cookie").toString(), "");
+    for (const test::RRecordedRequest& req : Other.Requests()) {
+        EXPECT_EQ(req.Header("Cookie").find(Token[1].str()), std::string::npos) << req.szPath;
+        if (req.szPath == "/other") {
+            EXPECT_EQ(req.Header("Cookie"), "") << "the old cookie was expired";
+        }
+    }
+    // Opened again without the token in its address, the status page still has it.
+    ASSERT_TRUE(Open(Api[1].str(), "/"));
+    ASSERT_TRUE(Pump(Shown, std::chrono::seconds(30))) << Text(Page, "#error").toStdString();
 
     EXPECT_EQ(Runner.Stop(), 0);
 }

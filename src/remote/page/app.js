@@ -1,6 +1,7 @@
 // The status page: reads /api/status every two seconds and shows it as cards; its buttons do what the
-// window's do. The token is entered once (or handed over in the address as #token=...) and kept in a
-// cookie for this site only; every call also carries it as a bearer header.
+// window's do. The token is entered once (or handed over in the address as #token=...) and kept in this
+// origin's local storage, which the browser keeps apart by scheme, host and port (a cookie would reach every
+// port of the host); every call carries it as a bearer header, the only way the server takes it.
 "use strict";
 
 const kRefreshMs = 2000;
@@ -18,24 +19,48 @@ const kSessionTexts = {
   session_lost: "会话已失效",
   network_down: "无法连接游戏服务",
 };
-const kCookie = "mossbell_token";
+const kTokenKey = "mossbell_token";
 
 const $ = (id) => document.getElementById(id);
 let gStatus = null;
 let gStatusAt = 0;
 let gTimer = null;
 
+// Where storage is switched off, the token lasts as long as the page.
+let gToken = "";
+
 function token() {
-  const m = document.cookie.match(/(?:^|;\s*)mossbell_token=([0-9a-f]{64})/);
-  return m ? m[1] : "";
+  try {
+    const hex = localStorage.getItem(kTokenKey) || gToken;
+    return /^[0-9a-f]{64}$/.test(hex) ? hex : "";
+  } catch (e) {
+    return gToken;
+  }
 }
 
 function keepToken(hex) {
-  document.cookie = `${kCookie}=${hex}; path=/; max-age=31536000; SameSite=Strict`;
+  gToken = hex;
+  try {
+    localStorage.setItem(kTokenKey, hex);
+  } catch (e) {
+    // kept in the page only
+  }
 }
 
 function forgetToken() {
-  document.cookie = `${kCookie}=; path=/; max-age=0; SameSite=Strict`;
+  gToken = "";
+  try {
+    localStorage.removeItem(kTokenKey);
+  } catch (e) {
+    // nothing was kept
+  }
+}
+
+// An earlier page kept the token in a cookie, which every port of the host received: it is expired.
+function expireOldCookie() {
+  if (/(?:^|;\s*)mossbell_token=/.test(document.cookie)) {
+    document.cookie = `${kTokenKey}=; path=/; max-age=0; SameSite=Strict`;
+  }
 }
 
 // A token handed over in the address is kept and taken out of the address (and the history) at once.
@@ -230,6 +255,7 @@ $("gifts").addEventListener("click", () => act("POST", "/api/run/gifts", {}));
 // The countdowns move each second between two readings.
 setInterval(() => gStatus && !$("cards").hidden && showSlots(), 1000);
 
+expireOldCookie();
 tokenFromAddress();
 if (token()) {
   start();

@@ -1,6 +1,6 @@
 #pragma once
 
-// httplib's routing and replies over connections that the simulator reads itself, so that the limits of
+// httplib's routing and replies over connections that the server reads itself, so that the limits of
 // RHttpLimits hold before anything is kept. httplib alone reads a request head of any size and any number of
 // header lines, a chunked body (or one without a length) of any size, and gives every open connection a worker
 // of its own until its keep-alive time runs out, so a few hundred idle sockets stop the service.
@@ -11,15 +11,16 @@
 // that serves the head and no more body than allowed: a Content-Length over the limit is refused before the
 // body is read (413), a chunked body is cut off where it passes the limit (413) and ends its connection.
 
-#include "sim/HttpLimits.h"
+#include "httpserver/HttpLimits.h"
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
 
-namespace mossbell::sim {
+namespace mossbell {
 
 class TBoundedHttpServer : public httplib::Server {
   public:
@@ -32,6 +33,12 @@ class TBoundedHttpServer : public httplib::Server {
 
   private:
     struct RConnection;
+    // Connections accepted and not yet closed.
+    struct ROpenCount {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t n = 0;
+    };
     class TRequestStream;
     class TWaitingRoom;
     class TAdmission;
@@ -59,6 +66,7 @@ class TBoundedHttpServer : public httplib::Server {
     std::mutex F_mutex;        // F_bStopping and F_serving
     bool F_bStopping = false;  // set by StopServing: turns that start afterwards close their connection
     std::set<int> F_serving;   // sockets in a worker's turn, shut down by StopServing to end the turn early
+    ROpenCount F_open;
 };
 
-}  // namespace mossbell::sim
+}  // namespace mossbell

@@ -1,4 +1,6 @@
-#include "sim/BoundedHttpServer.h"
+#include "httpserver/BoundedHttpServer.h"
+
+#include "httpserver/DescriptorLimit.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace mossbell::sim {
+namespace mossbell {
 
 namespace {
 
@@ -34,6 +36,8 @@ using TClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadBytes = 16 * 1024;
+// How long a new connection waits for one of the open ones to close when all are open that may be.
+constexpr std::chrono::milliseconds kAdmissionWait{250};
 
 TClock::time_point After(std::int64_t nMs) {
     return TClock::now() + std::chrono::milliseconds(nMs);
@@ -171,12 +175,23 @@ RBodyFraming BodyFraming(std::string_view szHead, const RHttpLimits& Limits) {
 // One client connection. Owned by the waiting room or by a worker's turn, never both; the socket is closed when
 // the last owner lets go.
 struct TBoundedHttpServer::RConnection {
-    explicit RConnection(int nSocketIn) : nSocket(nSocketIn) {}
-    ~RConnection() { close(nSocket); }
+    RConnection(int nSocketIn, ROpenCount& OpenIn) : nSocket(nSocketIn), Open(OpenIn) {
+        std::lock_guard lock(Open.mutex);
+        ++Open.n;
+    }
+    ~RConnection() {
+        close(nSocket);
+        {
+            std::lock_guard lock(Open.mutex);
+            --Open.n;
+        }
+        Open.changed.notify_all();
+    }
     RConnection(const RConnection&) = delete;
     RConnection& operator=(const RConnection&) = delete;
 
     const int nSocket;
+    ROpenCount& Open;     // the server's count of open connections
     std::string szInput;  // received, not yet served: the next request's head as far as it has come
     TClock::time_point tpDeadline;
     std::size_t nRequests = 0;
@@ -493,11 +508,28 @@ void TBoundedHttpServer::StopServing() {
 }
 
 bool TBoundedHttpServer::process_and_close_socket(socket_t nSocket) {
+    // Past the bounds the connection is closed before anything is read: the descriptors left belong to the
+    // rest of the process. When all connections are open that may be, the waiting room is given a moment to
+    // close the longest waiting ones (a flood comes faster than its turns), so that the newest connection,
+    // likely the player's, still gets in.
+    if (F_limits.nReservedDescriptors != 0 &&
+        static_cast<std::size_t>(nSocket) + F_limits.nReservedDescriptors >= DescriptorLimit()) {
+        close(nSocket);
+        return true;
+    }
+    if (F_limits.nMaxConnections != 0) {
+        std::unique_lock lock(F_open.mutex);
+        if (!F_open.changed.wait_for(lock, kAdmissionWait, [&] { return F_open.n < F_limits.nMaxConnections; })) {
+            lock.unlock();
+            close(nSocket);
+            return true;
+        }
+    }
     // httplib writes a reply's head and body apart; on a kept connection the body would otherwise wait for the
     // client's delayed acknowledgement of the head.
     const int nOne = 1;
     setsockopt(nSocket, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
-    auto pConn = std::make_shared<RConnection>(nSocket);
+    auto pConn = std::make_shared<RConnection>(nSocket, F_open);
     pConn->tpDeadline = After(F_limits.nIdleMs);
     Wait(std::move(pConn));
     return true;
@@ -620,4 +652,4 @@ TBoundedHttpServer::ENext TBoundedHttpServer::ServeTurn(RConnection& Conn) {
     return input.empty() ? ENext::Wait : ENext::Serve;
 }
 
-}  // namespace mossbell::sim
+}  // namespace mossbell

@@ -1,12 +1,13 @@
 #pragma once
 
-// How much one client may make the simulator read, keep and wait for. The world runs on a desktop next to a
-// browser; a page or a tool that misbehaves must not take its memory or its threads.
+// How much one client may make a server of this program read, keep and wait for. The local world and the
+// status server run on a desktop next to a browser and the game; a page or a tool that misbehaves must not
+// take their memory, their threads or the process's descriptors.
 
 #include <cstddef>
 #include <cstdint>
 
-namespace mossbell::sim {
+namespace mossbell {
 
 struct RHttpLimits {
     // The request line: 414 beyond it.
@@ -26,8 +27,13 @@ struct RHttpLimits {
     std::int64_t nRequestMs = 10000;
     // Connections waiting for a request; when more come, the one that has waited longest is closed.
     std::size_t nMaxWaitingConnections = 1024;
+    // Open connections, waiting or served: a new one beyond it is closed at once. 0: no bound but the above.
+    std::size_t nMaxConnections = 0;
+    // A new connection is closed at once when its descriptor comes within this many of the process's limit
+    // of open descriptors, which the rest of the program needs. 0: none kept.
+    std::size_t nReservedDescriptors = 0;
     // Threads that serve requests whose head has arrived.
     std::size_t nWorkers = 8;
 };
 
-}  // namespace mossbell::sim
+}  // namespace mossbell
