@@ -150,7 +150,8 @@ void TFrmWebbrowser::BuildControls() {
 
     edtUrl = new QLineEdit(pTopBar);
     edtUrl->setObjectName(QStringLiteral("edtUrl"));
-    edtUrl->setPlaceholderText(QStringLiteral("Search"));
+    // Typed words open nothing: the box takes addresses.
+    edtUrl->setPlaceholderText(QStringLiteral("输入网址"));
 
     MlSkinLabel1 = new QLabel(QStringLiteral("常用网址："), pTopBar);
     MlSkinLabel1->setObjectName(QStringLiteral("MlSkinLabel1"));

@@ -257,7 +257,7 @@ TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirst
     ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/start"));
-    EXPECT_EQ(edtUrl().placeholderText(), "Search");
+    EXPECT_EQ(edtUrl().placeholderText(), "输入网址");
     EXPECT_EQ(pFrm->windowTitle(), "WebBrowser");
     EXPECT_EQ(Control<QLabel>("MlSkinLabel1").text(), "常用网址：");
     EXPECT_EQ(Control<QComboBox>("cobWebList").currentIndex(), 0);
