@@ -363,7 +363,12 @@ TStatusPanel* TFrmMain::ConnectStatusPanel() {
     });
     connect(PlStatus, &TStatusPanel::SwitchClicked, this,
             [this](int nSlot, bool bChecked) { F_scheduler.CBClick(nSlot, bChecked); });
-    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) { F_scheduler.BTNClick(nSlot); });
+    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) {
+        // Without a session the action would start and do nothing: the line says so rather than claim a run.
+        const QString szAction = PlStatus->SlotCaption(nSlot);
+        SetStatusText(bInitOK() ? "已执行 " + szAction : "等待登录，未执行 " + szAction);
+        F_scheduler.BTNClick(nSlot);
+    });
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     // The level is an option: kept at once, written with the others by the settings page's save.
     connect(PlStatus, &TStatusPanel::GongFangLevelChanged, this, [this](int nLevel) {
@@ -489,6 +494,7 @@ void TFrmMain::FormCreate() {
     F_options.GongFangLevel(PlStatus->GongFangLevel());
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     connect(&Page, &TFrmSetting::Saved, this, [this] { SetStatusText("设置已保存"); });
+    connect(&Page, &TFrmSetting::TokenCopied, this, [this] { SetStatusText("已复制"); });
     Page.ShowNotifyOptions();
     ConnectNotifier();
     connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectNotifier);
@@ -713,6 +719,8 @@ void TFrmMain::ShowPageForm(TPage Page) {
         case TPage::Records:
             if (!F_pFrmRecords) {
                 F_pFrmRecords = new TFrmRecords(F_config.HistoryFile, this);
+                connect(F_pFrmRecords, &TFrmRecords::Exported, this,
+                        [this](const QString& szFile) { SetStatusText("已导出 " + szFile); });
             }
             pPage = F_pFrmRecords;
             break;

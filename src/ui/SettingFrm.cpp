@@ -356,6 +356,7 @@ void TFrmSetting::ShowRemoteToken(const QString& szToken) {
 
 void TFrmSetting::BtnCopyRemoteTokenClick() {
     QGuiApplication::clipboard()->setText(EdtRemoteToken->text());
+    emit TokenCopied();
 }
 
 bool TFrmSetting::eventFilter(QObject* pWatched, QEvent* pEvent) {
