@@ -44,6 +44,7 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <iostream>
@@ -753,6 +754,7 @@ void TFrmMain::SessionChanged(bool bInitOK) {
         SetStatusText(QString::fromUtf8(kFirstLoginText.data(), static_cast<qsizetype>(kFirstLoginText.size())));
         return;
     }
+    F_pBanner->Clear(TBannerTopic::GamePage);  // a game page shows again
     // Once the capture that set the session has finished its own work.
     QTimer::singleShot(0, this, [this] { F_scheduler.SessionCaptured(); });
 }
@@ -850,6 +852,20 @@ void TFrmMain::LoaderFailed(const QString& szError, int nStreak) {
 
 void TFrmMain::LoaderAnswered() {
     F_pBanner->Clear(TBannerTopic::Loader);
+}
+
+void TFrmMain::GamePageLeft(const QUrl& GamePage, const QUrl& Target) {
+    const QString szText = FromView(kLeftGamePageText);
+    // Where to: the address without what may be private in it.
+    const QString szWhere = Target.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    LogLine("[SYSTEM]" + std::string(kLeftGamePageText) + "（前往 " + WithoutControls(szWhere.toStdString()) + "）");
+    F_pBanner->ShowLine(TBannerTopic::GamePage, szText, {}, QDateTime::currentDateTime(),
+                        {"返回游戏页面", [this, szUrl = GamePage.toString().toStdString()] {
+                             F_pBanner->Clear(TBannerTopic::GamePage);
+                             if (F_browserPage.Navigate) {
+                                 F_browserPage.Navigate(F_pFrmWebbrowser, szUrl);
+                             }
+                         }});
 }
 
 // ---------------------------------------------------------------------------------------------------------
