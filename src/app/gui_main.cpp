@@ -48,7 +48,7 @@ RBrowserPage BrowserPage(TGameAction& Engine, RWebbrowserConfig Config) {
 int StartUpFailed(int& argc, char** argv, const std::string& szMessage) {
     std::cerr << szMessage << std::endl;
     QApplication App(argc, argv);
-    QMessageBox::critical(nullptr, "Mossbell", QString::fromStdString(szMessage));
+    ShowStartRefused(szMessage);
     return 1;
 }
 

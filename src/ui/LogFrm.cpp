@@ -2,6 +2,8 @@
 
 #include "engine/GameAction.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QString>
@@ -16,8 +18,6 @@ int TPlainTextMemo::AddLine(std::string_view szLine) {
     QString szText = QString::fromUtf8(szLine.data(), static_cast<qsizetype>(szLine.size()));
     szText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 
-    QScrollBar* pBar = F_edit.verticalScrollBar();
-    const bool bFollow = pBar->value() == pBar->maximum();
     // Every message starts a block of its own, an empty one included, so the box's line count is the
     // number of lines written since it was emptied.
     QTextCursor Cursor(F_edit.document());
@@ -27,9 +27,6 @@ int TPlainTextMemo::AddLine(std::string_view szLine) {
     }
     Cursor.insertText(szText);
     F_nLines = F_edit.document()->blockCount();
-    if (bFollow) {
-        pBar->setValue(pBar->maximum());
-    }
     return nIndex;
 }
 
@@ -48,7 +45,33 @@ TFrmLog::TFrmLog(TGameAction& Engine, QWidget* pParent)
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(mmoLog);
+
+    // The range changes with every line and with every change of the box's height: a box that follows goes
+    // to its new end. Only the player's own scrolling (wheel, bar, keys) decides whether it follows.
+    QScrollBar* pBar = mmoLog->verticalScrollBar();
+    connect(pBar, &QScrollBar::actionTriggered, this,
+            [this, pBar] { F_bFollow = pBar->sliderPosition() >= pBar->maximum(); });
+    connect(pBar, &QScrollBar::rangeChanged, this, [this, pBar](int, int nMaximum) {
+        if (F_bFollow) {
+            pBar->setValue(nMaximum);
+        }
+    });
+    mmoLog->installEventFilter(this);
     F_engine.SetLogComp(&F_ring);
+}
+
+bool TFrmLog::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    // A read-only box has no text cursor to take to the end: Ctrl+End and Ctrl+Home move the view.
+    if (pWatched == mmoLog && pEvent->type() == QEvent::KeyPress) {
+        const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        const bool bEnd = pKey->matches(QKeySequence::MoveToEndOfDocument);
+        if (bEnd || pKey->matches(QKeySequence::MoveToStartOfDocument)) {
+            mmoLog->verticalScrollBar()->triggerAction(bEnd ? QAbstractSlider::SliderToMaximum
+                                                            : QAbstractSlider::SliderToMinimum);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 TFrmLog::~TFrmLog() {

@@ -32,6 +32,9 @@ class TPlainTextMemo final : public TLogMemo {
 // The operation log page: one read-only text box that the engine's log output writes to. The engine must
 // outlive the page, which detaches its text box again when it goes. The last lines stay at hand for the
 // status page (Ring()).
+//
+// At the bottom the box follows the newest line, whatever changes its height (a banner line above it, the
+// window's size); scrolled up by the player it stays where it is; Ctrl+End goes to the end and follows again.
 class TFrmLog final : public QWidget {
     Q_OBJECT
   public:
@@ -40,9 +43,16 @@ class TFrmLog final : public QWidget {
 
     QPlainTextEdit* const mmoLog;
     const TLogRing& Ring() const { return F_ring; }
+    // Whether the box keeps its newest line in sight.
+    bool bFollowing() const { return F_bFollow; }
+
+  protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
   private:
     TGameAction& F_engine;
+    // Set and cleared only by the player's scrolling, never by the box's own changes of range.
+    bool F_bFollow = true;
     TPlainTextMemo F_memo;
     TLogRing F_ring{&F_memo};
 };

@@ -44,6 +44,7 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <iostream>
@@ -363,7 +364,12 @@ TStatusPanel* TFrmMain::ConnectStatusPanel() {
     });
     connect(PlStatus, &TStatusPanel::SwitchClicked, this,
             [this](int nSlot, bool bChecked) { F_scheduler.CBClick(nSlot, bChecked); });
-    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) { F_scheduler.BTNClick(nSlot); });
+    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) {
+        // Without a session the action would start and do nothing: the line says so rather than claim a run.
+        const QString szAction = PlStatus->SlotCaption(nSlot);
+        SetStatusText(bInitOK() ? "已执行 " + szAction : "等待登录，未执行 " + szAction);
+        F_scheduler.BTNClick(nSlot);
+    });
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     // The level is an option: kept at once, written with the others by the settings page's save.
     connect(PlStatus, &TStatusPanel::GongFangLevelChanged, this, [this](int nLevel) {
@@ -489,6 +495,7 @@ void TFrmMain::FormCreate() {
     F_options.GongFangLevel(PlStatus->GongFangLevel());
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     connect(&Page, &TFrmSetting::Saved, this, [this] { SetStatusText("设置已保存"); });
+    connect(&Page, &TFrmSetting::TokenCopied, this, [this] { SetStatusText("已复制"); });
     Page.ShowNotifyOptions();
     ConnectNotifier();
     connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectNotifier);
@@ -713,6 +720,8 @@ void TFrmMain::ShowPageForm(TPage Page) {
         case TPage::Records:
             if (!F_pFrmRecords) {
                 F_pFrmRecords = new TFrmRecords(F_config.HistoryFile, this);
+                connect(F_pFrmRecords, &TFrmRecords::Exported, this,
+                        [this](const QString& szFile) { SetStatusText("已导出 " + szFile); });
             }
             pPage = F_pFrmRecords;
             break;
@@ -745,6 +754,7 @@ void TFrmMain::SessionChanged(bool bInitOK) {
         SetStatusText(QString::fromUtf8(kFirstLoginText.data(), static_cast<qsizetype>(kFirstLoginText.size())));
         return;
     }
+    F_pBanner->Clear(TBannerTopic::GamePage);  // a game page shows again
     // Once the capture that set the session has finished its own work.
     QTimer::singleShot(0, this, [this] { F_scheduler.SessionCaptured(); });
 }
@@ -842,6 +852,20 @@ void TFrmMain::LoaderFailed(const QString& szError, int nStreak) {
 
 void TFrmMain::LoaderAnswered() {
     F_pBanner->Clear(TBannerTopic::Loader);
+}
+
+void TFrmMain::GamePageLeft(const QUrl& GamePage, const QUrl& Target) {
+    const QString szText = FromView(kLeftGamePageText);
+    // Where to: the address without what may be private in it.
+    const QString szWhere = Target.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    LogLine("[SYSTEM]" + std::string(kLeftGamePageText) + "（前往 " + WithoutControls(szWhere.toStdString()) + "）");
+    F_pBanner->ShowLine(TBannerTopic::GamePage, szText, {}, QDateTime::currentDateTime(),
+                        {"返回游戏页面", [this, szUrl = GamePage.toString().toStdString()] {
+                             F_pBanner->Clear(TBannerTopic::GamePage);
+                             if (F_browserPage.Navigate) {
+                                 F_browserPage.Navigate(F_pFrmWebbrowser, szUrl);
+                             }
+                         }});
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@ class QStackedWidget;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
+class QUrl;
 
 namespace mossbell {
 
@@ -66,6 +67,8 @@ struct RSessionRecovery {
 
 // The status line once the session recovery has given up.
 inline constexpr std::string_view kLogInAgainText = "请重新登录游戏！";
+// The banner line and the log line once the player's browser has left the game page.
+inline constexpr std::string_view kLeftGamePageText = "已离开游戏页面，自动操作已暂停";
 
 struct RMainWindowConfig {
     // Loaded at start, written by the settings page's save button.
@@ -149,6 +152,9 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     void LoaderFailed(const QString& szError, int nStreak);
     // The loader answered again.
     void LoaderAnswered();
+    // The browser page left the game page GamePage for Target (the player's navigation, the advert button):
+    // a log line, and a banner line whose button goes back to GamePage, until a session is captured again.
+    void GamePageLeft(const QUrl& GamePage, const QUrl& Target);
 
     // The status server while it runs; null while the options keep it off or it could not start.
     const TRemoteServer* RemoteServer() const { return F_pRemote.get(); }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace mossbell {
 
@@ -19,12 +20,13 @@ struct RTopicLook {
 };
 
 // Red where play has stopped, orange where it waits, amber where one part of it stopped, green for news.
-constexpr std::array<RTopicLook, 5> kLooks = {{
+constexpr std::array<RTopicLook, kBannerTopicCount> kLooks = {{
     {"Session", "#fdecea", "#e57373", "#b71c1c"},
     {"Network", "#fff4e5", "#ffb74d", "#8a4b00"},
     {"Loader", "#fdecea", "#e57373", "#b71c1c"},
     {"Mining", "#fffbe6", "#ffd54f", "#6d5300"},
     {"Summary", "#e8f5e9", "#81c784", "#1b5e20"},
+    {"GamePage", "#fff4e5", "#ffb74d", "#8a4b00"},
 }};
 
 }  // namespace
@@ -37,7 +39,8 @@ TNoticeBanner::TNoticeBanner(QWidget* pParent) : QWidget(pParent) {
     hide();
 }
 
-void TNoticeBanner::ShowLine(TBannerTopic Topic, const QString& szTitle, const QString& szText, const QDateTime& Time) {
+void TNoticeBanner::ShowLine(TBannerTopic Topic, const QString& szTitle, const QString& szText, const QDateTime& Time,
+                             RBannerAction Action) {
     const std::size_t i = Index(Topic);
     const RTopicLook& Look = kLooks[i];
     if (!F_lines[i]) {
@@ -69,7 +72,31 @@ void TNoticeBanner::ShowLine(TBannerTopic Topic, const QString& szTitle, const Q
         F_lines[i] = pLine;
         F_labels[i] = pLabel;
     }
-    F_labels[i]->setText(Time.toString("hh:mm:ss") + "  " + szTitle + "：" + szText);
+    F_labels[i]->setText(Time.toString("hh:mm:ss") + "  " + szTitle + (szText.isEmpty() ? QString() : "：" + szText));
+    F_actions[i] = std::move(Action.fnClicked);
+    if (Action.szCaption.isEmpty()) {
+        if (QToolButton* pButton = std::exchange(F_actionButtons[i], nullptr)) {
+            pButton->hide();
+            pButton->deleteLater();  // it may be the button being clicked
+        }
+    } else {
+        if (!F_actionButtons[i]) {
+            auto* pButton = new QToolButton(F_lines[i]);
+            pButton->setObjectName("BtnBannerAction");
+            pButton->setFocusPolicy(Qt::NoFocus);
+            connect(pButton, &QToolButton::clicked, this, [this, i] {
+                // A copy: the action may clear the line, and with it the one kept here.
+                if (const std::function<void()> fnAction = F_actions[i]) {
+                    fnAction();
+                }
+            });
+            // Before the close button.
+            auto* pRow = static_cast<QHBoxLayout*>(F_lines[i]->layout());
+            pRow->insertWidget(pRow->count() - 1, pButton);
+            F_actionButtons[i] = pButton;
+        }
+        F_actionButtons[i]->setText(Action.szCaption);
+    }
     show();
 }
 
@@ -83,6 +110,8 @@ void TNoticeBanner::Clear(TBannerTopic Topic) {
     F_lines[i]->deleteLater();
     F_lines[i] = nullptr;
     F_labels[i] = nullptr;
+    F_actionButtons[i] = nullptr;
+    F_actions[i] = {};
     if (std::all_of(F_lines.begin(), F_lines.end(), [](const QWidget* p) { return p == nullptr; })) {
         hide();
     }

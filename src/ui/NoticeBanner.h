@@ -5,13 +5,23 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QLabel;
+class QToolButton;
 
 namespace mossbell {
 
 // What a banner line is about. Each topic has at most one line; a new line of the topic replaces it.
-enum class TBannerTopic { Session, Network, Loader, Mining, Summary };
+// GamePage: the player's browser left the game page.
+enum class TBannerTopic { Session, Network, Loader, Mining, Summary, GamePage };
+inline constexpr std::size_t kBannerTopicCount = 6;
+
+// A button on a banner line, beside its close button ("BtnBannerAction"); none while its caption is empty.
+struct RBannerAction {
+    QString szCaption;
+    std::function<void()> fnClicked;
+};
 
 // The banner under the title area: one coloured line for each trouble the player should know of (and the
 // day's summary), with the
@@ -22,10 +32,12 @@ class TNoticeBanner final : public QWidget {
   public:
     explicit TNoticeBanner(QWidget* pParent = nullptr);
 
-    void ShowLine(TBannerTopic Topic, const QString& szTitle, const QString& szText, const QDateTime& Time);
+    // An empty szText shows the title alone. A line shown again takes the new action, or loses its button.
+    void ShowLine(TBannerTopic Topic, const QString& szTitle, const QString& szText, const QDateTime& Time,
+                  RBannerAction Action = {});
     void Clear(TBannerTopic Topic);
 
-    // The topic's line as shown, "hh:mm:ss 标题：文本"; empty while it has none.
+    // The topic's line as shown, "hh:mm:ss 标题：文本" ("hh:mm:ss 标题" without a text); empty while it has none.
     QString LineText(TBannerTopic Topic) const;
     bool HasLine(TBannerTopic Topic) const { return F_lines[Index(Topic)] != nullptr; }
 
@@ -36,8 +48,10 @@ class TNoticeBanner final : public QWidget {
   private:
     static std::size_t Index(TBannerTopic Topic) { return static_cast<std::size_t>(Topic); }
 
-    std::array<QWidget*, 5> F_lines{};
-    std::array<QLabel*, 5> F_labels{};
+    std::array<QWidget*, kBannerTopicCount> F_lines{};
+    std::array<QLabel*, kBannerTopicCount> F_labels{};
+    std::array<QToolButton*, kBannerTopicCount> F_actionButtons{};
+    std::array<std::function<void()>, kBannerTopicCount> F_actions{};
 };
 
 }  // namespace mossbell

@@ -426,6 +426,7 @@ bool TFrmRecords::WriteExport(const std::filesystem::path& File, const std::stri
     QByteArray Bytes(kUtf8Bom.data(), static_cast<qsizetype>(kUtf8Bom.size()));
     Bytes.append(szCsv.data(), static_cast<qsizetype>(szCsv.size()));
     if (Out.open(QIODevice::WriteOnly) && Out.write(Bytes) == Bytes.size() && Out.commit()) {
+        emit Exported(PathText(File));
         return true;
     }
     const QString szText = "无法写入文件 " + PathText(File) + "：" + Out.errorString();

@@ -78,6 +78,8 @@ class TFrmRecords final : public QWidget {
   signals:
     // The answer of the latest read shows (or the page says that records are off).
     void Loaded();
+    // An export was written to the file.
+    void Exported(const QString& szFile);
 
   protected:
     void showEvent(QShowEvent* pEvent) override;

@@ -268,7 +268,8 @@ void TFrmSetting::SEGetGiftMaxChange() {
 }
 
 void TFrmSetting::LsvWaKuangOrderDblClick() {
-    if (LsvWaKuangOrder->selectedItems().isEmpty()) {
+    const QList<QTreeWidgetItem*> Asked = LsvWaKuangOrder->selectedItems();
+    if (Asked.isEmpty()) {
         return;
     }
     QInputDialog Dialog(this);
@@ -276,14 +277,15 @@ void TFrmSetting::LsvWaKuangOrderDblClick() {
     Dialog.setInputMode(QInputDialog::TextInput);
     Dialog.setWindowTitle(QString::fromUtf8("请输入优先级"));
     Dialog.setLabelText(QString::fromUtf8("请输入优先级(0-65535)："));
-    // Always "0", not the row's priority: a cancelled input gives 0 like an empty one.
-    const QString szStart = "0";
-    Dialog.setTextValue(szStart);
-    const QString szInput = Dialog.exec() == QDialog::Accepted ? Dialog.textValue() : szStart;
+    // The row's own priority, to be changed or kept: Cancel leaves the row as it was.
+    Dialog.setTextValue(Asked.front()->text(1));
+    if (Dialog.exec() != QDialog::Accepted) {
+        return;
+    }
     // The row selected now: the dialog was modal, but the list may have changed its mind meanwhile.
     const QList<QTreeWidgetItem*> Selected = LsvWaKuangOrder->selectedItems();
     if (!Selected.isEmpty()) {
-        Selected.front()->setText(1, QString::number(PriorityFromText(szInput)));
+        Selected.front()->setText(1, QString::number(PriorityFromText(Dialog.textValue())));
     }
 }
 
@@ -354,6 +356,7 @@ void TFrmSetting::ShowRemoteToken(const QString& szToken) {
 
 void TFrmSetting::BtnCopyRemoteTokenClick() {
     QGuiApplication::clipboard()->setText(EdtRemoteToken->text());
+    emit TokenCopied();
 }
 
 bool TFrmSetting::eventFilter(QObject* pWatched, QEvent* pEvent) {

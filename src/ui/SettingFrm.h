@@ -74,6 +74,8 @@ class TFrmSetting final : public QWidget {
   signals:
     // The options file was written.
     void Saved();
+    // The token shown was put on the clipboard.
+    void TokenCopied();
 
   protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

@@ -148,6 +148,10 @@ void TStatusPanel::ClickSwitch(int nSlot, bool bOn) {
     }
 }
 
+QString TStatusPanel::SlotCaption(int nSlot) const {
+    return CB[static_cast<std::size_t>(nSlot)]->text();
+}
+
 void TStatusPanel::ClickRunNow(int nSlot) {
     findChild<QPushButton*>(SlotName("BTN", nSlot))->click();
 }

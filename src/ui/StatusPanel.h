@@ -31,6 +31,8 @@ class TStatusPanel final : public QWidget {
     // Whether a game session is set; none at first.
     void ShowSession(bool bInitOK);
     void RefreshKuangWuList(const RKuangWuList& KuangWu);
+    // The caption on a slot's switch, which names its action.
+    QString SlotCaption(int nSlot) const;
     // The workshop level index chosen in the list.
     int GongFangLevel() const;
     // Chooses a level in the list, held to its range; a change is told as a choice of the user's is.

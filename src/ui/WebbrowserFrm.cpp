@@ -150,7 +150,8 @@ void TFrmWebbrowser::BuildControls() {
 
     edtUrl = new QLineEdit(pTopBar);
     edtUrl->setObjectName(QStringLiteral("edtUrl"));
-    edtUrl->setPlaceholderText(QStringLiteral("Search"));
+    // Typed words open nothing: the box takes addresses.
+    edtUrl->setPlaceholderText(QStringLiteral("输入网址"));
 
     MlSkinLabel1 = new QLabel(QStringLiteral("常用网址："), pTopBar);
     MlSkinLabel1->setObjectName(QStringLiteral("MlSkinLabel1"));
@@ -246,9 +247,17 @@ void TFrmWebbrowser::edtUrlKeyPress() {
 }
 
 // Before every navigation of WB, of the top level or of a frame, whatever the address.
-void TFrmWebbrowser::WBBeforeNavigate2() {
+void TFrmWebbrowser::WBBeforeNavigate2(const QUrl& Url, QWebEnginePage::NavigationType, bool bMainFrame) {
+    // While the session is set, no navigation has begun since the capture: WB shows the game page. A reload
+    // goes to the address shown, and so stays on it.
+    const QUrl GamePage = WB->url();
+    const bool bLeaving = bMainFrame && F_pWindow->bInitOK() &&
+                          Url.adjusted(QUrl::RemoveFragment) != GamePage.adjusted(QUrl::RemoveFragment);
     F_engine.UnSetUserInfo();
     F_pCheckTick->Navigated();
+    if (bLeaving) {
+        emit LeftGamePage(GamePage, Url);
+    }
 }
 
 // Every pop-up, link with a new target or window opened by script ends up here, through WB2.
@@ -296,6 +305,7 @@ RBrowserPage MainBrowserPage(TGameAction& Engine,
                 [ReportError, pMain](const std::string& szError) { ReportError(pMain, szError); }, Config, pOwner);
             QObject::connect(pPage, &TFrmWebbrowser::LoaderFailed, pMain, &TFrmMain::LoaderFailed);
             QObject::connect(pPage, &TFrmWebbrowser::LoaderAnswered, pMain, &TFrmMain::LoaderAnswered);
+            QObject::connect(pPage, &TFrmWebbrowser::LeftGamePage, pMain, &TFrmMain::GamePageLeft);
             return pPage;
         },
         [](QWidget* pPage, const std::string& szUrl) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <filesystem>
@@ -57,6 +58,10 @@ struct RWebbrowserConfig {
 // itself through the hidden WB2, clears the game session before each of its navigations, and the check
 // timer captures the session once the game page shows.
 //
+// The game page is the top-level page shown while a session is set. A top-level navigation to another
+// address leaves it (LeftGamePage): one the player asked for, a link or script of the page. A reload, of the
+// refresh button or of the window's session recovery, stays on it, and so does a navigation of a frame.
+//
 // The check timer never waits on the network: the game loader is asked on a run of its own, and ticks
 // rest until its answer has come. A loader that cannot be fetched is told by LoaderFailed once per streak
 // of failures, and LoaderAnswered when it answers again.
@@ -81,6 +86,8 @@ class TFrmWebbrowser final : public QWidget {
     // The first failure of a streak, and the streak's number in the run (1 for the first).
     void LoaderFailed(const QString& szError, int nStreak);
     void LoaderAnswered();
+    // WB began to leave the game page GamePage for Target; the session is cleared already.
+    void LeftGamePage(const QUrl& GamePage, const QUrl& Target);
 
   protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -92,7 +99,7 @@ class TFrmWebbrowser final : public QWidget {
     void btn6Click();
     void cobWebListChange(int nIndex);
     void edtUrlKeyPress();
-    void WBBeforeNavigate2();
+    void WBBeforeNavigate2(const QUrl& Url, QWebEnginePage::NavigationType Type, bool bMainFrame);
     void WB2BeforeNavigate2(const QUrl& Url);
     void WBDocumentComplete();
     void WBNavigateComplete2();
@@ -121,9 +128,9 @@ class TFrmWebbrowser final : public QWidget {
     std::unique_ptr<TAsyncCheckTick> F_pCheckTick;
 };
 
-// The browser page as the main window hosts it: made with the window's side, its loader troubles shown by
-// the window, reloaded by the window's session recovery. ReportError is told of the page's other errors,
-// with the main window. The texts that Config refers to must last until the page has been made.
+// The browser page as the main window hosts it: made with the window's side, its loader troubles and its
+// leaving the game page shown by the window, reloaded by the window's session recovery. ReportError is told of the
+// page's other errors, with the main window. The texts that Config refers to must last until the page has been made.
 RBrowserPage MainBrowserPage(TGameAction& Engine,
                              std::function<void(QWidget* pWindow, const std::string& szError)> ReportError,
                              RWebbrowserConfig Config = {});

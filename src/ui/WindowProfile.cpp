@@ -1,5 +1,7 @@
 #include "ui/WindowProfile.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QString>
 
@@ -70,6 +72,15 @@ RWindowProfile OpenWindowProfile(int argc, const char* const* argv, const std::f
 
 std::string LockWarning(const RWindowProfile& Profile) {
     return Profile.Lock.bHeld() ? std::string() : "the profile is not locked: " + Profile.Lock.Error();
+}
+
+void ShowStartRefused(const std::string& szMessage, QWidget* pParent) {
+    // Its own button: Qt's texts are not installed this early, and its standard button would say "OK".
+    QMessageBox Box(QMessageBox::Critical, "Mossbell", QString::fromStdString(szMessage), QMessageBox::NoButton,
+                    pParent);
+    Box.setObjectName("StartRefused");
+    Box.setDefaultButton(Box.addButton("确定", QMessageBox::AcceptRole));
+    Box.exec();
 }
 
 std::optional<RBrowserStorage> BrowserStorageOf(const RProfilePlaces& Places) {

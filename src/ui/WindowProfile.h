@@ -5,6 +5,9 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
+
+class QWidget;
 
 namespace mossbell {
 
@@ -33,6 +36,10 @@ RWindowProfile OpenWindowProfile(int argc, const char* const* argv,
 
 // For a lock that failed: the line to tell on stderr. Empty when the lock is held.
 std::string LockWarning(const RWindowProfile& Profile);
+
+// Tells the user why the window does not start (a TProfileRefused's what()), in a box with one button, "确定",
+// and waits until it is answered. The application must exist.
+void ShowStartRefused(const std::string& szMessage, QWidget* pParent = nullptr);
 
 // A named profile's own browser storage, in its folder; unset for the default profile.
 std::optional<RBrowserStorage> BrowserStorageOf(const RProfilePlaces& Places);

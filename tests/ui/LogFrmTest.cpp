@@ -1,7 +1,9 @@
-// The log page's text box as the engine's log container: lines, the clear limit, and detaching.
+// The log page's text box as the engine's log container: lines, the clear limit, detaching, and following the
+// newest line.
 
 #include "ui/LogFrm.h"
 
+#include "WindowTestSupport.h"
 #include "engine/GameAction.h"
 #include "logging/UntTIO.h"
 #include "support/FileText.h"
@@ -9,8 +11,11 @@
 #include "ui/QtUiThread.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,71 @@ TEST_F(LogFrmTest, TheThousandAndFirstLineEmptiesTheBox) {
     EXPECT_EQ(BoxLines(), QStringList{"[SYSTEM]1001"});
     const std::string file = test::LogFolderText(Logs.path());
     EXPECT_NE(file.find("[SYSTEM]999\r\n[SYSTEM]1000\r\n[SYSTEM]1001\r\n"), std::string::npos);
+}
+
+TEST_F(LogFrmTest, AtTheBottomTheBoxFollowsWhateverShrinksItScrolledUpItStaysAndCtrlEndFollowsAgain) {
+    QPlainTextEdit& Box = *pPage->mmoLog;
+    QScrollBar& Bar = *Box.verticalScrollBar();
+    pPage->resize(400, 300);
+    pPage->show();
+    const auto Press = [&](Qt::Key Key) {
+        QKeyEvent Event(QEvent::KeyPress, Key, Qt::ControlModifier);
+        QApplication::sendEvent(&Box, &Event);
+    };
+    int nNext = 0;
+    const auto Add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            pEngine->AddBrowserLog("[SYSTEM]第 " + std::to_string(nNext++) + " 行");
+        }
+        test::Settle();
+    };
+    // The newest line whole in the box's sight, not cut by its lower edge.
+    const auto NewestLineWhole = [&] {
+        QTextCursor End(Box.document());
+        End.movePosition(QTextCursor::End);
+        const QRect Line = Box.cursorRect(End);
+        return Line.top() >= 0 && Line.bottom() < Box.viewport()->height();
+    };
+    const auto AtTheEnd = [&] { return Bar.value() == Bar.maximum() && NewestLineWhole(); };
+
+    Add(60);
+    ASSERT_GT(Bar.maximum(), 0);
+    EXPECT_TRUE(AtTheEnd());
+
+    // A banner line above the page takes some of its height; lines keep coming.
+    for (const int nHeight : {270, 250}) {
+        SCOPED_TRACE(nHeight);
+        pPage->resize(400, nHeight);
+        test::Settle();
+        EXPECT_TRUE(AtTheEnd());
+        Add(15);
+        EXPECT_TRUE(AtTheEnd()) << Bar.value() << " of " << Bar.maximum();
+    }
+
+    // The player turns the wheel back: the box stays where the player left it, though the page shrinks.
+    QWheelEvent Wheel(QPointF(50, 50), Box.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Box.viewport(), &Wheel);
+    const int nLeftAt = Bar.value();
+    ASSERT_LT(nLeftAt, Bar.maximum());
+    EXPECT_FALSE(pPage->bFollowing());
+    Add(15);
+    pPage->resize(400, 230);
+    test::Settle();
+    EXPECT_EQ(Bar.value(), nLeftAt);
+    EXPECT_FALSE(pPage->bFollowing());
+
+    // Ctrl+End: to the end, and following again.
+    Press(Qt::Key_End);
+    EXPECT_TRUE(AtTheEnd());
+    EXPECT_TRUE(pPage->bFollowing());
+    Add(15);
+    EXPECT_TRUE(AtTheEnd());
+    // And back to the top with Ctrl+Home, where it stays.
+    Press(Qt::Key_Home);
+    EXPECT_EQ(Bar.value(), 0);
+    Add(5);
+    EXPECT_EQ(Bar.value(), 0);
 }
 
 TEST_F(LogFrmTest, APageThatGoesTakesItsBoxAlong) {

@@ -535,6 +535,46 @@ TEST_F(MainFrmTest, RunNowSendsAtOnceAndLeavesTheCountdownAlone) {
     EXPECT_TRUE(Find<QCheckBox>("CB03").isChecked());
 }
 
+TEST_F(MainFrmTest, RunNowCopyingTheTokenAndAnExportSayInTheStatusLineWhatHappened) {
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::hours(1);
+    Config.InventoryInterval = std::chrono::hours(1);
+    Config.HistoryFile = Work.path() / "history.db";
+    TFrmMain& Window = Start(Config);
+    Window.show();
+    const QLabel& LblMsg = Find<QLabel>("LblMsg");
+
+    // Named as on the switches; without a session nothing runs, and the line says so.
+    const struct {
+        const char* szButton;
+        const char* szAction;
+    } Buttons[] = {{"BTN03", "自动挑战"}, {"BTN05", "自动进食[优先主食]"}, {"BTN06", "自动挖矿"}};
+    for (const auto& b : Buttons) {
+        SCOPED_TRACE(b.szButton);
+        QTest::mouseClick(&Find<QPushButton>(b.szButton), Qt::LeftButton);
+        EXPECT_EQ(LblMsg.text(), QString("等待登录，未执行 ") + b.szAction);
+    }
+    StartSession();
+    QTest::mouseClick(&Find<QPushButton>("BTN03"), Qt::LeftButton);
+    EXPECT_EQ(LblMsg.text(), "已执行 自动挑战");
+    ASSERT_TRUE(CommandArrives(6001));
+    ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+
+    TFrmSetting& Settings = *Window.FrmSetting();
+    Settings.ShowRemoteToken(QString(64, QLatin1Char('c')));
+    QTest::mouseClick(Settings.BtnCopyRemoteToken, Qt::LeftButton);
+    EXPECT_EQ(LblMsg.text(), "已复制");
+
+    // The export buttons' dialog hands its file to these; one that cannot be written says so in its own box.
+    Find<QToolButton>("mlskntlbr1Items5").click();
+    TFrmRecords& Records = *Window.FrmRecords();
+    const std::filesystem::path Csv = Work.path() / "每日统计.csv";
+    ASSERT_TRUE(Records.ExportDailyCsv(Csv));
+    EXPECT_EQ(LblMsg.text(), "已导出 " + QString::fromStdU16String(Csv.u16string()));
+    EXPECT_FALSE(Records.ExportInventoryCsv(Work.path() / "none" / "库存记录.csv"));
+    EXPECT_EQ(LblMsg.text(), "已导出 " + QString::fromStdU16String(Csv.u16string()));
+}
+
 TEST_F(MainFrmTest, RunsReachTheStatusLineTheInventoryAndTheMiningSwitch) {
     StartSession();
     Server.SetCommandReplies({{1001, R"({"ret":0,"data":{"username":"Hero","level":7}})"},

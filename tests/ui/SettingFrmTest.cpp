@@ -44,16 +44,18 @@ class SettingFrmTest : public ::testing::Test {
   protected:
     QTreeWidgetItem* Row(int i) const { return Page->LsvWaKuangOrder->topLevelItem(i); }
 
-    // Double-clicks row i and answers the priority dialog with szText, or cancels it.
+    // Double-clicks row i and answers the priority dialog with szText, or cancels it. The dialog starts at
+    // the row's own priority.
     void EnterPriority(int i, const QString& szText, bool bAccept = true) {
         QTreeWidget& List = *Page->LsvWaKuangOrder;
         List.setCurrentItem(Row(i));
+        const QString szRowBefore = Row(i)->text(1);
         ModalAnswer Answer([&](QWidget* pModal) {
             auto* pDialog = qobject_cast<QInputDialog*>(pModal);
             ASSERT_NE(pDialog, nullptr);
             EXPECT_EQ(pDialog->windowTitle(), "请输入优先级");
             EXPECT_EQ(pDialog->labelText(), "请输入优先级(0-65535)：");
-            EXPECT_EQ(pDialog->textValue(), "0");  // never the row's own priority
+            EXPECT_EQ(pDialog->textValue(), szRowBefore);
             pDialog->setTextValue(szText);
             bAccept ? pDialog->accept() : pDialog->reject();
         });
@@ -337,7 +339,7 @@ TEST_F(SettingFrmTest, TypedNumbersBeyondTheRangeAreClampedByButtonsKeysEnterAnd
     }
 }
 
-TEST_F(SettingFrmTest, PriorityInputIsClampedAndAnythingElseIsZero) {
+TEST_F(SettingFrmTest, PriorityInputIsClampedAnythingElseIsZeroAndCancelKeepsTheRow) {
     Page->show();
     const struct {
         QString szInput;
@@ -345,12 +347,13 @@ TEST_F(SettingFrmTest, PriorityInputIsClampedAndAnythingElseIsZero) {
         QString szShown;
     } Cases[] = {
         {"70000", true, "65535"}, {"65535", true, "65535"}, {"123", true, "123"}, {"-5", true, "0"},
-        {"abc", true, "0"},       {"", true, "0"},          {"900", false, "0"},  // Cancel gives the start
-                                                                                  // text
+        {"abc", true, "0"},       {"", true, "0"},          {"42", true, "42"},  // the start text taken
+        {"900", false, "100"},                                                   // Cancel changes nothing
+        {"", false, "100"},
     };
     for (const auto& c : Cases) {
-        SCOPED_TRACE(c.szInput.toStdString());
-        Row(4)->setText(1, "42");
+        SCOPED_TRACE(c.szInput.toStdString() + (c.bAccept ? " accepted" : " cancelled"));
+        Row(4)->setText(1, c.bAccept ? "42" : "100");
         EnterPriority(4, c.szInput, c.bAccept);
         EXPECT_EQ(Row(4)->text(1), c.szShown);
         EXPECT_EQ(Row(4)->checkState(0), Qt::Unchecked);

@@ -11,16 +11,22 @@
 #include "engine/SessionState.h"
 #include "logging/LogContainers.h"
 #include "net/WebClient.h"
+#include "settings/untIniOptions.h"
 #include "support/RecordingServer.h"
 #include "support/RecordingWindowSide.h"
 #include "support/TempDir.h"
 #include "threading/RunTracker.h"
+#include "ui/LogFrm.h"
+#include "ui/MainFrm.h"
+#include "ui/NoticeBanner.h"
 #include "ui/QtUiThread.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +92,9 @@ class WebbrowserTest : public ::testing::Test {
         const std::string szOrigin = Server.Url("");
         const std::string szFrameOrigin = "http://localhost:" + std::to_string(Server.Port());
         if (szPath == "/service/main.ashx") {
+            if (bRefuseSession) {
+                return Reply(200, R"({"ret":-2})");
+            }
             return Reply(200, req.Cmd() == 1001 ? R"({"ret":0,"data":{"username":"Hero"}})" : R"({"ret":99})");
         }
         if (szPath == "/Scripts/LoadGame.ashx") {
@@ -126,6 +135,12 @@ class WebbrowserTest : public ::testing::Test {
                         "</div><div data-src=\"http://" + std::string(ForumFlashHost) +
                         "/Files/swffiles/GameFrame.swf?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(Server.Port()) +
                         "%2Fgame\"></div></body></html>");
+        }
+        if (szPath == "/home") {
+            return Html(
+                "<html><body><a id=\"away\" href=\"/target-away\">away</a>"
+                "<a id=\"blank\" target=\"_blank\" href=\"/target-blank\">new window</a>"
+                "<iframe src=\"/target-frame\"></iframe></body></html>");
         }
         if (szPath == "/popups") {
             return Html(
@@ -175,18 +190,26 @@ class WebbrowserTest : public ::testing::Test {
         Config.Portals = {{"门户", szPortalUrl}, {"框架游戏页", szFramedUrl}};
         pFrm = std::make_unique<TFrmWebbrowser>(
             *pEngine, pWindow, [this](const std::string& szError) { Errors.push_back(szError); }, Config);
-        QObject::connect(WB().page(), &QWebEnginePage::loadFinished, [this] {
-            ++nLoads;
-            loadFinishedAt = std::chrono::steady_clock::now();
-        });
+        pShown = pFrm.get();
+        CountLoads();
         pFrm->resize(1024, 700);
         pFrm->show();
         return *pFrm;
     }
 
+    void CountLoads() {
+        QObject::connect(WB().page(), &QWebEnginePage::loadFinished, [this] {
+            ++nLoads;
+            loadFinishedAt = std::chrono::steady_clock::now();
+        });
+    }
+
+    // Whether the window that the engine tells has a session.
+    virtual bool InitOK() const { return pWindow->bInitOK(); }
+
     template <typename T>
     T& Control(const char* szName) const {
-        T* p = pFrm->findChild<T*>(QString::fromLatin1(szName));
+        T* p = pShown->findChild<T*>(QString::fromLatin1(szName));
         EXPECT_NE(p, nullptr) << szName;
         return *p;
     }
@@ -197,7 +220,7 @@ class WebbrowserTest : public ::testing::Test {
     // Sends WB somewhere and waits until the top level has finished loading.
     void Open(const std::string& szUrl) {
         const int nBefore = nLoads;
-        pFrm->Navigate(QString::fromStdString(szUrl));
+        pShown->Navigate(QString::fromStdString(szUrl));
         ASSERT_TRUE(Pump([&] { return nLoads > nBefore; })) << szUrl;
     }
 
@@ -218,7 +241,7 @@ class WebbrowserTest : public ::testing::Test {
     }
 
     void WaitCaptured(const std::string& szSid) {
-        ASSERT_TRUE(Pump([&] { return pWindow->bInitOK() && pEngine->Session().szSid == szSid; }))
+        ASSERT_TRUE(Pump([&] { return InitOK() && pEngine->Session().szSid == szSid; }))
             << "session " << pEngine->Session().szSid;
         ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
     }
@@ -240,6 +263,8 @@ class WebbrowserTest : public ::testing::Test {
     std::shared_ptr<RecordingWindowSide> pWindow;
     std::shared_ptr<TRunTracker> pRuns;
     std::unique_ptr<TFrmWebbrowser> pFrm;
+    // The page under test: pFrm, or the one of a main window.
+    TFrmWebbrowser* pShown = nullptr;
 
     std::string szStartHex;
     std::string szStartKey = "Qm7#v";
@@ -247,6 +272,8 @@ class WebbrowserTest : public ::testing::Test {
     std::atomic<int> nGamePages{0};
     std::atomic<int> nLoaderStatus{200};
     std::atomic<bool> bStallSlowGame{false};
+    // Every command is refused, as those of a lost session are.
+    std::atomic<bool> bRefuseSession{false};
     std::vector<std::string> Errors;
     int nLoads = 0;
     std::chrono::steady_clock::time_point loadFinishedAt;
@@ -257,7 +284,7 @@ TEST_F(WebbrowserTest, TheControlsAndTheStartAddressOpenedOnceWhenThePageIsFirst
     ASSERT_TRUE(Pump([&] { return nLoads > 0; }));
     EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/start"));
     EXPECT_EQ(edtUrl().text().toStdString(), Server.Url("/start"));
-    EXPECT_EQ(edtUrl().placeholderText(), "Search");
+    EXPECT_EQ(edtUrl().placeholderText(), "输入网址");
     EXPECT_EQ(pFrm->windowTitle(), "WebBrowser");
     EXPECT_EQ(Control<QLabel>("MlSkinLabel1").text(), "常用网址：");
     EXPECT_EQ(Control<QComboBox>("cobWebList").currentIndex(), 0);
@@ -437,6 +464,58 @@ TEST_F(WebbrowserTest, EveryTopLevelLoadSetsTheAddressBoxThoughTheAddressStaysTh
     }
 }
 
+TEST_F(WebbrowserTest, ATopLevelNavigationElsewhereWhileASessionIsSetLeavesTheGamePageAndReloadsDoNot) {
+    szPortalUrl = Server.Url("/portal");
+    ShowPage();
+    QSignalSpy Left(pFrm.get(), &TFrmWebbrowser::LeftGamePage);
+    const std::string szHome = Server.Url("/home");
+    const struct {
+        const char* szWhat;
+        std::function<void()> Go;
+        std::string szTarget;  // empty: the game page is not left
+    } cases[] = {
+        {"typed address",
+         [&] {
+             edtUrl().setText(QString::fromStdString(Server.Url("/typed")));
+             QTest::keyClick(&edtUrl(), Qt::Key_Return);
+         },
+         Server.Url("/typed")},
+        {"portal list", [&] { emit Control<QComboBox>("cobWebList").activated(0); }, Server.Url("/portal")},
+        {"link of the page", [&] { RunScript(*WB().page(), "document.getElementById('away').click()"); },
+         Server.Url("/target-away")},
+        {"pop-up", [&] { RunScript(*WB().page(), "document.getElementById('blank').click()"); },
+         Server.Url("/target-blank")},
+        {"refresh button", [&] { emit Control<QToolButton>("btn6").clicked(); }, ""},
+        {"reload of the window's session recovery", [&] { pFrm->Reload(); }, ""},
+        {"the same address again", [&] { pFrm->Navigate(QString::fromStdString(szHome)); }, ""},
+        {"a frame of the page", [&] { RunScript(*WB().page(), "frames[0].location.href = '/target-frame2'"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Open(szHome);
+        const QUrl Shown = WB().url();
+        pEngine->SetUserInfo("1", "2");
+        const int nLeftBefore = static_cast<int>(Left.count());
+        c.Go();
+        // Cleared in the same step as the page is left.
+        ASSERT_TRUE(Pump([&] { return !pWindow->bInitOK(); }));
+        if (c.szTarget.empty()) {
+            EXPECT_EQ(Left.count(), nLeftBefore);
+            continue;
+        }
+        ASSERT_EQ(Left.count(), nLeftBefore + 1);
+        EXPECT_EQ(Left.back()[0].toUrl(), Shown);
+        EXPECT_EQ(Left.back()[1].toUrl().toString().toStdString(), c.szTarget);
+    }
+
+    // Without a session there is no game page to leave.
+    Open(szHome);
+    const int nLeftBefore = static_cast<int>(Left.count());
+    Open(Server.Url("/typed"));
+    EXPECT_EQ(Left.count(), nLeftBefore);
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(WebbrowserTest, TheForumPageSendsTheBrowserToTheGameWhichIsThenCaptured) {
     ShowPage();
     Open(Server.Url("/forum"));
@@ -482,6 +561,98 @@ TEST_F(WebbrowserTest, ATypedAddressOpensAsThePlayerMeansItAndPlainWordsStayInTh
         EXPECT_FALSE(pWindow->bInitOK());
     }
     EXPECT_EQ(RequestsFor("/typed"), 2u);
+}
+
+// The browser page in the main window, as the program makes it.
+class MainWindowBrowserTest : public WebbrowserTest {
+  protected:
+    void TearDown() override {
+        pMain.reset();
+        WebbrowserTest::TearDown();
+    }
+
+    bool InitOK() const override { return pMain->bInitOK(); }
+
+    TFrmMain& StartWindow() {
+        RWebbrowserConfig Config;
+        Config.StartAddress = {szStartHex, szStartKey};
+        Config.Portals.clear();
+        RMainWindowConfig WindowConfig;
+        WindowConfig.SettingsFile = Work.path() / "setting.ini";
+        WindowConfig.SlotInterval = std::chrono::hours(1);
+        WindowConfig.InventoryInterval = std::chrono::hours(1);
+        WindowConfig.AdvertAddress = {szAdvertHex, szStartKey};
+        // One reload at once, and no giving up within the test.
+        WindowConfig.SessionRecovery = {{std::chrono::milliseconds(0)}, std::chrono::hours(1)};
+        pMain = std::make_unique<TFrmMain>(
+            *pEngine, Options,
+            MainBrowserPage(
+                *pEngine, [this](QWidget*, const std::string& szError) { Errors.push_back(szError); }, Config),
+            WindowConfig);
+        pShown = static_cast<TFrmWebbrowser*>(pMain->FrmWebbrowser());
+        CountLoads();
+        pMain->show();
+        return *pMain;
+    }
+
+    QString LogText() const { return pMain->FrmLog()->mmoLog->toPlainText(); }
+
+    TempDir Work;
+    TIniOptions Options;
+    const std::string szAdvertHex = EncodeHexText(Server.Url("/target-advert"), szStartKey, 0x5A);
+    std::unique_ptr<TFrmMain> pMain;
+};
+
+TEST_F(MainWindowBrowserTest, LeavingTheGamePageIsToldWithAWayBackAndTheProgramsOwnReloadsAreNot) {
+    TFrmMain& Window = StartWindow();
+    TNoticeBanner& Banner = *Window.Banner();
+    const QString szLeft = "已离开游戏页面，自动操作已暂停";
+    Open(szGameUrl);
+    WaitCaptured("s1d-1");
+    const QUrl GamePage = WB().url();
+
+    // The session recovery reloads the game page: that is no leaving.
+    bRefuseSession = true;
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(Window.findChild<QPushButton*>("BTN01"), Qt::LeftButton);
+        ASSERT_TRUE(Pump([&] { return pRuns->Idle(); }));
+    }
+    // The probe that follows is refused too.
+    ASSERT_TRUE(Pump([&] { return pEngine->SessionLost(); }));
+    bRefuseSession = false;
+    WaitCaptured("s1d-2");
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::GamePage)) << Banner.LineText(TBannerTopic::GamePage).toStdString();
+    EXPECT_FALSE(LogText().contains(szLeft));
+
+    // The advert button goes on to the advert, and the banner and the log say what became of play.
+    int nLoadsBefore = nLoads;
+    QTest::mouseClick(Window.findChild<QPushButton*>("MlSkinButton1"), Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return nLoads > nLoadsBefore; }));
+    EXPECT_EQ(WB().url().toString().toStdString(), Server.Url("/target-advert"));
+    EXPECT_FALSE(Window.bInitOK());
+    ASSERT_TRUE(Banner.HasLine(TBannerTopic::GamePage));
+    EXPECT_TRUE(Banner.LineText(TBannerTopic::GamePage).endsWith("  " + szLeft))
+        << Banner.LineText(TBannerTopic::GamePage).toStdString();
+    EXPECT_TRUE(LogText().contains("[SYSTEM]" + szLeft + "（前往 " +
+                                   QString::fromStdString(Server.Url("/target-advert")) + "）"))
+        << LogText().toStdString();
+
+    // Its button goes back to the game page, which is captured again; the line goes.
+    auto* pBack = Banner.findChild<QToolButton*>("BtnBannerAction");
+    ASSERT_NE(pBack, nullptr);
+    EXPECT_EQ(pBack->text(), "返回游戏页面");
+    pBack->click();
+    WaitCaptured("s1d-3");
+    EXPECT_EQ(WB().url(), GamePage);
+    EXPECT_FALSE(Banner.HasLine(TBannerTopic::GamePage));
+    EXPECT_EQ(LogText().count(szLeft), 1);
+
+    // An address the player types leaves it too.
+    edtUrl().setText(QString::fromStdString(Server.Url("/typed")));
+    QTest::keyClick(&edtUrl(), Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return Banner.HasLine(TBannerTopic::GamePage); }));
+    EXPECT_EQ(LogText().count(szLeft), 2);
+    EXPECT_TRUE(Errors.empty()) << testing::PrintToString(Errors);
 }
 
 TEST(TypedAddressTest, AnAddressWithoutASchemeGoesOverHttpAndTextThatIsNoAddressNowhere) {

@@ -1,11 +1,15 @@
 #include "ui/WindowProfile.h"
 
+#include "WindowTestSupport.h"
 #include "engine/GameAction.h"
 #include "support/TempDir.h"
 #include "ui/MainFrm.h"
 #include "ui/QtUiThread.h"
 #include "ui/WebbrowserFrm.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -83,6 +87,34 @@ TEST_F(WindowProfileTest, TheArgumentsChooseTheProfileAndASecondWindowOnItIsRefu
     EXPECT_TRUE(Default.Lock.bHeld()) << "a window locks the default profile too";
     EXPECT_EQ(Default.Places.LogFolder.string(), kDefaultLogFolder);
     EXPECT_FALSE(BrowserStorageOf(Default.Places));
+}
+
+TEST_F(WindowProfileTest, ASecondStartIsRefusedInABoxWhoseOnlyButtonSpeaksChinese) {
+    const RWindowProfile Alice = Open({"--profile", "alice"});
+    std::string szRefusal;
+    try {
+        Open({"--profile", "alice"});
+    } catch (const TProfileRefused& e) {
+        szRefusal = e.what();
+    }
+    ASSERT_FALSE(szRefusal.empty());
+
+    // As the program starts: no translations of Qt's own texts are installed yet.
+    QStringList Buttons;
+    QString szText;
+    ModalAnswer Answer([&](QWidget* pModal) {
+        auto* pBox = qobject_cast<QMessageBox*>(pModal);
+        ASSERT_NE(pBox, nullptr);
+        szText = pBox->text();
+        for (const QAbstractButton* pButton : pBox->buttons()) {
+            Buttons << pButton->text();
+        }
+        pBox->defaultButton()->click();
+    });
+    ShowStartRefused(szRefusal);
+    ASSERT_TRUE(Answer.Seen());
+    EXPECT_EQ(szText.toStdString(), szRefusal);
+    EXPECT_EQ(Buttons, QStringList{"确定"});
 }
 
 TEST_F(WindowProfileTest, TheWindowNamesItsProfileAndItsBrowserKeepsItsOwnStorage) {
