@@ -613,6 +613,7 @@ RRemoteStatus TFrmMain::Status() {
     RRemoteStatus Status;
     Status.szProfile = F_config.szProfileName;
     Status.szCharacter = F_engine.CharacterName();
+    Status.szUid = F_engine.Session().szUid;
     Status.Session = RemoteSessionOf(F_engine);
     Status.bPaused = F_scheduler.Paused();
     Status.Slots = RemoteSlotsOf(F_scheduler, F_config.SlotInterval);
@@ -713,6 +714,7 @@ void TFrmMain::ShowPageForm(TPage Page) {
         case TPage::Records:
             if (!F_pFrmRecords) {
                 F_pFrmRecords = new TFrmRecords(F_config.HistoryFile, this);
+                F_pFrmRecords->SetUidSource([this] { return F_engine.Session().szUid; });
             }
             pPage = F_pFrmRecords;
             break;

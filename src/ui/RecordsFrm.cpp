@@ -122,14 +122,16 @@ struct TFrmRecords::RRead {
 namespace {
 
 // On a worker: everything that touches the file or grows with the range.
-TFrmRecords::RRead ReadRecords(const std::filesystem::path& Path, TRecordRange Range, TRecordClock::time_point Now) {
+TFrmRecords::RRead ReadRecords(const std::filesystem::path& Path, const std::string& szSessionUid, TRecordRange Range,
+                               TRecordClock::time_point Now) {
     TFrmRecords::RRead Read;
     Read.To = Now;
     Read.From = Now - InfoOf(Range).Length;
     try {
         TRecordReader Reader(Path);
-        Read.Points = Reader.InventorySeries(Read.From, Read.To);
-        Read.Days = MakeDayTable(Reader.DailyTotals(InfoOf(Range).nDays, Now));
+        const std::string szUid = Reader.CharacterToShow(szSessionUid);
+        Read.Points = Reader.InventorySeries(szUid, Read.From, Read.To);
+        Read.Days = MakeDayTable(Reader.DailyTotals(szUid, InfoOf(Range).nDays, Now));
     } catch (const std::exception& e) {
         std::error_code Error;
         const bool bMissing = !std::filesystem::exists(Path, Error) && !Error;
@@ -288,7 +290,8 @@ void TFrmRecords::Reload() {
             Apply(pWatcher->future().takeResult());
         }
     });
-    pWatcher->setFuture(QtConcurrent::run(ReadRecords, F_historyFile, F_range, F_fnNow()));
+    pWatcher->setFuture(
+        QtConcurrent::run(ReadRecords, F_historyFile, F_fnUid ? F_fnUid() : std::string(), F_range, F_fnNow()));
 }
 
 void TFrmRecords::ShowState(const QString& szText) {

@@ -1,6 +1,7 @@
-// The records page over a real record file written by the store: the inventory chart as steps, a legend
-// click hiding a line, the day table, both CSV exports, the texts in place of the chart, and answers of reads
-// that were overtaken or whose page has gone.
+// The records page over a real record file written by the store: the inventory
+// chart as steps, a legend click hiding a line, the day table, both CSV
+// exports, the texts in place of the chart, and answers of reads that were
+// overtaken or whose page has gone.
 
 #include "ui/RecordsFrm.h"
 
@@ -62,19 +63,19 @@ qreal At(TRecordClock::time_point Time) {
 
 class RecordsFrmTest : public ::testing::Test {
   protected:
-    // Three days ago and yesterday morning, before the last 24 hours; then three changes within them.
-    // Runs on two days of the last week.
+    // Three days ago and yesterday morning, before the last 24 hours; then three
+    // changes within them. Runs on two days of the last week.
     void SetUp() override {
         TRecordStore Store(File, [](const std::string&) {});
-        Store.RecordInventory(Counts(100, 0), LocalTime(2024, 5, 7, 12));
-        Store.RecordInventory(Counts(120, 5), LocalTime(2024, 5, 9, 6));
-        Store.RecordInventory(Counts(150, 5), LocalTime(2024, 5, 9, 16));
-        Store.RecordInventory(Counts(150, 7), LocalTime(2024, 5, 10, 7));
-        Store.RecordInventory(Counts(90, 7), LocalTime(2024, 5, 10, 11));
-        RActionRun Boxes{"openbox", LocalTime(2024, 5, 10, 9), LocalTime(2024, 5, 10, 9, 0, 5), 4, 1, 0, {}};
+        Store.RecordInventory("", Counts(100, 0), LocalTime(2024, 5, 7, 12));
+        Store.RecordInventory("", Counts(120, 5), LocalTime(2024, 5, 9, 6));
+        Store.RecordInventory("", Counts(150, 5), LocalTime(2024, 5, 9, 16));
+        Store.RecordInventory("", Counts(150, 7), LocalTime(2024, 5, 10, 7));
+        Store.RecordInventory("", Counts(90, 7), LocalTime(2024, 5, 10, 11));
+        RActionRun Boxes{"openbox", LocalTime(2024, 5, 10, 9), LocalTime(2024, 5, 10, 9, 0, 5), 4, 1, 0, {}, {}};
         Boxes.Add(items::kBoxesOpened, 3);
         Store.RecordRun(Boxes);
-        RActionRun Dig{"wakuang", LocalTime(2024, 5, 8, 20), LocalTime(2024, 5, 8, 20, 1), 6, 0, 1, {}};
+        RActionRun Dig{"wakuang", LocalTime(2024, 5, 8, 20), LocalTime(2024, 5, 8, 20, 1), 6, 0, 1, {}, {}};
         Dig.Add(CellsDugItem("铜"), 2);
         Store.RecordRun(Dig);
         ASSERT_TRUE(Store.Flush(30s));
@@ -112,7 +113,8 @@ TEST_F(RecordsFrmTest, EachCountIsALineOfStepsFromTheRangeStartToNow) {
     }
     EXPECT_EQ(pPage->Series()[17]->name(), "未知2");
 
-    // The point of yesterday morning is in force at the start of the 24 hours; each change is a step.
+    // The point of yesterday morning is in force at the start of the 24 hours;
+    // each change is a step.
     const qreal From = At(Now - 24h);
     EXPECT_EQ(Points(pPage->Series()[kCopper]), (std::vector<QPointF>{{From, 120},
                                                                       {At(LocalTime(2024, 5, 9, 16)), 120},
@@ -200,7 +202,9 @@ TEST_F(RecordsFrmTest, ExportsWriteWhatThePageShowsBehindAByteOrderMark) {
     const std::string szZeros = ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
     ASSERT_TRUE(pPage->ExportInventoryCsv(Dir.path() / "inventory.csv"));
     EXPECT_EQ(ReadFileText(Dir.path() / "inventory.csv"),
-              kBom + "time,铜,锡,铁,银,黄金,钻石,泰坦,红宝,紫宝,绿宝,黄宝,雕像,赤魂,碧魂,光魂,影魂,未知1,未知2\n" +
+              kBom +
+                  "time,铜,锡,铁,银,黄金,钻石,泰坦,红宝,紫宝,绿宝,黄宝,雕像,赤魂,"
+                  "碧魂,光魂,影魂,未知1,未知2\n" +
                   "2024-05-09 06:00:00,120,5" + szZeros + "2024-05-09 16:00:00,150,5" + szZeros +
                   "2024-05-10 07:00:00,150,7" + szZeros + "2024-05-10 11:00:00,90,7" + szZeros);
 
@@ -215,8 +219,10 @@ TEST_F(RecordsFrmTest, ExportsWriteWhatThePageShowsBehindAByteOrderMark) {
     const std::string szEmpty = ",0,0,0,0,0,0,0,0,0,0,0,0,0\n";
     EXPECT_EQ(ReadFileText(Dir.path() / "daily.csv"),
               kBom +
-                  "day,runs,commands,refusals,transport_failures,boxes_opened,bag_entries_used,arena_won,arena_lost,"
-                  "arena_boxes,work_collected,work_started,gifts_accepted,cells_dug:铜\n" +
+                  "day,runs,commands,refusals,transport_failures,boxes_opened,"
+                  "bag_entries_used,arena_won,arena_lost,"
+                  "arena_boxes,work_collected,work_started,gifts_accepted,cells_"
+                  "dug:铜\n" +
                   "2024-05-04" + szEmpty + "2024-05-05" + szEmpty + "2024-05-06" + szEmpty + "2024-05-07" + szEmpty +
                   "2024-05-08,1,6,0,1,0,0,0,0,0,0,0,0,2\n" + "2024-05-09" + szEmpty +
                   "2024-05-10,1,4,1,0,3,0,0,0,0,0,0,0,0\n");
@@ -264,11 +270,12 @@ TEST_F(RecordsFrmTest, TextsStandInForWhatCannotBeShown) {
         EXPECT_FALSE(pPage->BtnExportDaily->isEnabled());
     }
 
-    // A file with runs and no inventory: the table shows, a text stands in for the chart.
+    // A file with runs and no inventory: the table shows, a text stands in for
+    // the chart.
     const std::filesystem::path RunsOnly = Dir.path() / "runs.db";
     {
         TRecordStore Store(RunsOnly, [](const std::string&) {});
-        Store.RecordRun({"openbox", Now - 1h, Now - 1h, 1, 0, 0, {}});
+        Store.RecordRun({"openbox", Now - 1h, Now - 1h, 1, 0, 0, {}, {}});
         ASSERT_TRUE(Store.Flush(30s));
     }
     auto pPage = Page(RunsOnly);
