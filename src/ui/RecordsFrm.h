@@ -57,7 +57,8 @@ class TFrmRecords final : public QWidget {
     // Reads the file anew; Loaded() follows once the answer shows.
     void Reload();
 
-    // Write what the page shows as CSV, with a UTF-8 byte-order mark in front so that spreadsheet programs
+    // Write what the page shows as CSV (the days newest first, as the table lists them; the columns headed
+    // in Chinese), with a UTF-8 byte-order mark in front so that spreadsheet programs
     // read the Chinese names. The export buttons call them with the file chosen in a dialog. A file that
     // cannot be written is told in a message box; false then.
     bool ExportInventoryCsv(const std::filesystem::path& File);
