@@ -55,7 +55,8 @@ constexpr RPeriodic kActions[] = {{"openbox", 30s}, {"cleanbag", 180s}, {"battle
                                   {"food", 120s},   {"wakuang", 5s},    {"refresh", 30s}};
 
 RActionRun MakeRun(const RPeriodic& Action, TRecordClock::time_point Start, TNumbers& Numbers) {
-    RActionRun Run{Action.szAction, Start, Start + std::chrono::milliseconds(200 + Numbers.Next(3000)), 0, 0, 0, {}};
+    RActionRun Run{
+        Action.szAction, Start, Start + std::chrono::milliseconds(200 + Numbers.Next(3000)), 0, 0, 0, {}, {}};
     const std::string szAction = Action.szAction;
     Run.nCommands = 1 + Numbers.Next(4);
     Run.nRefusals = Numbers.Next(20) == 0 ? 1 : 0;
@@ -119,14 +120,14 @@ RYear WriteYear() {
                     for (std::uint32_t n = 1 + Numbers.Next(4); n > 0; --n) {
                         Counts[Numbers.Next(kInventoryCounts)] += static_cast<std::int32_t>(Numbers.Next(400)) - 100;
                     }
-                    Store.RecordInventory(Counts, Now);
+                    Store.RecordInventory("", Counts, Now);
                     ++Year.nRecords;
                 }
             }
             // A few notices a day.
             if (Numbers.Next(8) == 0) {
-                Store.RecordEvent(TRecordEvent::NetworkDown, "网络中断", Hour + 10min);
-                Store.RecordEvent(TRecordEvent::NetworkRestored, "网络恢复", Hour + 12min);
+                Store.RecordEvent("", TRecordEvent::NetworkDown, "网络中断", Hour + 10min);
+                Store.RecordEvent("", TRecordEvent::NetworkRestored, "网络恢复", Hour + 12min);
                 Year.nRecords += 2;
             }
             if (!Store.Flush(10min)) {
@@ -163,7 +164,7 @@ void BM_InventorySeries30Days(benchmark::State& state) {
     std::size_t nPoints = 0;
     for (auto _ : state) {
         TRecordReader Reader(y.File);
-        const auto Points = Reader.InventorySeries(y.End - std::chrono::hours(24 * 30), y.End);
+        const auto Points = Reader.InventorySeries("", y.End - std::chrono::hours(24 * 30), y.End);
         nPoints = Points.size();
         benchmark::DoNotOptimize(Points.data());
     }
@@ -176,7 +177,7 @@ void BM_DailyTotals30Days(benchmark::State& state) {
     const RYear& y = Year();
     for (auto _ : state) {
         TRecordReader Reader(y.File);
-        const auto Days = Reader.DailyTotals(30, y.End - 1s);
+        const auto Days = Reader.DailyTotals("", 30, y.End - 1s);
         benchmark::DoNotOptimize(Days.data());
     }
     Report(state);
@@ -188,8 +189,8 @@ void BM_RecordsPage30Days(benchmark::State& state) {
     const RYear& y = Year();
     for (auto _ : state) {
         TRecordReader Reader(y.File);
-        const auto Points = Reader.InventorySeries(y.End - std::chrono::hours(24 * 30), y.End);
-        const auto Days = Reader.DailyTotals(30, y.End - 1s);
+        const auto Points = Reader.InventorySeries("", y.End - std::chrono::hours(24 * 30), y.End);
+        const auto Days = Reader.DailyTotals("", 30, y.End - 1s);
         benchmark::DoNotOptimize(Points.data());
         benchmark::DoNotOptimize(Days.data());
     }

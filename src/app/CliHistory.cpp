@@ -34,11 +34,12 @@ std::filesystem::path CliHistoryFile(const RCliOptions& Options, const RProfileP
     return SettingsFile.parent_path() / "history.db";
 }
 
-int PrintCliHistory(const std::filesystem::path& File, int nDays, bool bCsv, std::ostream& out, std::ostream& err) {
+int PrintCliHistory(const std::filesystem::path& File, const std::string& szUid, int nDays, bool bCsv,
+                    std::ostream& out, std::ostream& err) {
     std::vector<RDayTotals> Days;
     try {
         TRecordReader Reader(File);
-        Days = Reader.DailyTotals(nDays);
+        Days = Reader.DailyTotals(Reader.CharacterToShow(szUid), nDays);
     } catch (const std::exception& e) {
         err << "mossbell-cli: cannot read the records: " << WithoutControls(e.what()) << std::endl;
         return 1;

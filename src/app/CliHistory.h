@@ -16,9 +16,10 @@ struct RProfilePlaces;
 std::filesystem::path CliHistoryFile(const RCliOptions& Options, const RProfilePlaces& Profile,
                                      const std::filesystem::path& SettingsFile);
 
-// `history`: the per-day table of the last nDays days on out, aligned or as CSV. Returns 0, or 1 with one
-// line on err when the file cannot be read.
-int PrintCliHistory(const std::filesystem::path& File, int nDays, bool bCsv, std::ostream& out, std::ostream& err);
+// `history`: the per-day table of the last nDays days of the character szUid (--uid; without it the one that
+// recorded last) on out, aligned or as CSV. Returns 0, or 1 with one line on err when the file cannot be read.
+int PrintCliHistory(const std::filesystem::path& File, const std::string& szUid, int nDays, bool bCsv,
+                    std::ostream& out, std::ostream& err);
 
 // "summary: <item>: <count>" lines: the fixed items always, the detailed ones that occurred.
 void PrintCliSummary(const std::map<std::string, std::int64_t>& Achieved, std::ostream& err);

@@ -85,6 +85,7 @@ RRemoteStatus TCliRemoteHost::Status() {
     RRemoteStatus Status;
     Status.szProfile = F_remote.szProfile;
     Status.szCharacter = F_context.Engine.CharacterName();
+    Status.szUid = F_context.Engine.Session().szUid;
     Status.Session = RemoteSessionOf(F_context.Engine);
     Status.bPaused = F_scheduler.Paused();
     Status.Slots = RemoteSlotsOf(F_scheduler, F_tick);

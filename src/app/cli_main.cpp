@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,30 +51,67 @@ void KeepStandardDescriptors() {
     }
 }
 
-// Makes the named profile's folder and takes its lock; the exit status when that fails, with one line on
-// stderr.
-std::optional<int> TakeCliProfile(const RProfilePlaces& Profile, TProfileLock& Lock) {
-    try {
-        MakeProfileFolder(Profile);
-    } catch (const std::exception& e) {
-        std::cerr << "mossbell-cli: " << WithoutControls(e.what()) << std::endl;
-        return 1;
-    }
-    Lock = TProfileLock(Profile.LockFile);
+// Takes the lock of a place the runner writes (named as the refusal names it: "profile NAME", "the default
+// profile", "folder DIR"); the exit status when another program holds it, with one line on stderr. A lock
+// that cannot be taken at all refuses only a named profile: elsewhere the records file says for itself
+// whether it can be written.
+std::optional<int> TakeCliPlace(const std::filesystem::path& LockFile, const std::string& szPlace, bool bNamedProfile,
+                                TProfileLock& Lock) {
+    Lock = TProfileLock(LockFile);
     switch (Lock.State()) {
         case TProfileLock::TState::Held:
             return std::nullopt;
         case TProfileLock::TState::InUse:
-            std::cerr << "mossbell-cli: profile " << Profile.szName << " is in use by another instance"
+            std::cerr << "mossbell-cli: " << WithoutControls(szPlace) << " is in use by another instance"
                       << (Lock.HolderPid() > 0 ? " (pid " + std::to_string(Lock.HolderPid()) + ")" : std::string())
                       << std::endl;
             return 1;
         case TProfileLock::TState::Failed:
             break;
     }
-    std::cerr << "mossbell-cli: cannot lock profile " << Profile.szName << ": " << WithoutControls(Lock.Error())
-              << std::endl;
+    if (!bNamedProfile) {
+        return std::nullopt;
+    }
+    std::cerr << "mossbell-cli: cannot lock " << szPlace << ": " << WithoutControls(Lock.Error()) << std::endl;
     return 1;
+}
+
+std::filesystem::path SameFolderForm(const std::filesystem::path& Folder) {
+    std::error_code Error;
+    const std::filesystem::path Canonical =
+        std::filesystem::weakly_canonical(Folder.empty() ? std::filesystem::path(".") : Folder, Error);
+    return Error ? Folder : Canonical;
+}
+
+// A runner is the only program that writes its places: a named profile's folder, and the folder of the
+// records file (the default profile's, or that of --settings or --history), so that two runners never mix
+// one records file. The exit status when one is taken.
+std::optional<int> TakeCliPlaces(const RProfilePlaces& Profile, const std::optional<std::filesystem::path>& HistoryFile,
+                                 std::vector<TProfileLock>& Locks) {
+    std::optional<std::filesystem::path> Held;
+    if (!Profile.szName.empty()) {
+        try {
+            MakeProfileFolder(Profile);
+        } catch (const std::exception& e) {
+            std::cerr << "mossbell-cli: " << WithoutControls(e.what()) << std::endl;
+            return 1;
+        }
+        if (auto status = TakeCliPlace(Profile.LockFile, "profile " + Profile.szName, true, Locks.emplace_back())) {
+            return status;
+        }
+        Held = SameFolderForm(Profile.Folder);
+    }
+    if (!HistoryFile) {
+        return std::nullopt;
+    }
+    const std::filesystem::path Folder = SameFolderForm(HistoryFile->parent_path());
+    // A second lock of the same file would be refused by our own first one.
+    if (Held && *Held == Folder) {
+        return std::nullopt;
+    }
+    const std::string szPlace =
+        Folder == SameFolderForm(Profile.Folder) ? std::string("the default profile") : "folder " + Folder.string();
+    return TakeCliPlace(Folder / "mossbell.lock", szPlace, false, Locks.emplace_back());
 }
 
 }  // namespace
@@ -104,15 +142,11 @@ int main(int argc, char** argv) {
         Args.szSettingsFile ? std::filesystem::path(*Args.szSettingsFile) : Profile.SettingsFile;
     const std::filesystem::path HistoryFile = CliHistoryFile(Args, Profile, SettingsFile);
     if (Args.Command == RCliOptions::TCommand::History) {
-        return PrintCliHistory(HistoryFile, Args.nHistoryDays, Args.bHistoryCsv, std::cout, std::cerr);
+        return PrintCliHistory(HistoryFile, Args.szUid, Args.nHistoryDays, Args.bHistoryCsv, std::cout, std::cerr);
     }
-    // A named profile is one program's at a time. The default profile is not locked here: scripts have always
-    // run several command lines side by side against it, each with files of its own.
-    TProfileLock ProfileLock;
-    if (!Profile.szName.empty()) {
-        if (auto status = TakeCliProfile(Profile, ProfileLock)) {
-            return *status;
-        }
+    std::vector<TProfileLock> PlaceLocks;
+    if (auto status = TakeCliPlaces(Profile, Args.bNoHistory ? std::nullopt : std::optional(HistoryFile), PlaceLocks)) {
+        return *status;
     }
 
     // Read only: the command-line runner never writes the options file.

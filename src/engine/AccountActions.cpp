@@ -37,7 +37,7 @@ void TGameAction::DoRefreshKuangWuList() {
             return;  // the panel keeps what it showed
         }
         if (const auto pStore = run.Core().RecordStore()) {
-            pStore->RecordInventory(KuangWu.kuang);
+            pStore->RecordInventory(run.Uid(), KuangWu.kuang);
         }
         run.Sync([KuangWu](TEngineCore& core) {
             core.AddBrowserLog("[SYSTEM]刷新矿石数量！");

@@ -115,7 +115,7 @@ bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
     }
     if (const auto pStore = RecordStore(); pStore && bNew) {
         // The user id names the character in the records; the session id stays out of them.
-        pStore->RecordEvent(TRecordEvent::Capture, "userid=" + szUid);
+        pStore->RecordEvent(szUid, TRecordEvent::Capture, "userid=" + szUid);
     }
     for (const TNotice Event : Events) {
         Notify(Event);
@@ -224,7 +224,7 @@ void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {
     const RNotice Notice = MakeNotice(Event, szCharacter, szDetail);
     if (const auto pStore = RecordStore()) {
         if (const auto RecordEvent = RecordEventOf(Event)) {
-            pStore->RecordEvent(*RecordEvent, Notice.szText, Notice.Time);
+            pStore->RecordEvent(KnownUid(), *RecordEvent, Notice.szText, Notice.Time);
         }
     }
     if (F_fnNoticeListener) {
@@ -373,11 +373,12 @@ std::shared_ptr<TRecordStore> TEngineCore::RecordStore() const {
 void TEngineCore::RunEnded(RActionRun Run) {
     {
         std::lock_guard lock(F_tallyMutex);
+        auto& DayAchieved = F_dayAchieved[Run.szUid];
         for (const auto& [szItem, nCount] : Run.Items) {
             F_achieved[szItem] += nCount;
-            F_dayAchieved[szItem] += nCount;
+            DayAchieved[szItem] += nCount;
         }
-        ++F_nDayRuns;
+        ++F_dayRuns[Run.szUid];
     }
     if (const auto pStore = RecordStore()) {
         pStore->RecordRun(std::move(Run));
@@ -391,6 +392,8 @@ std::map<std::string, std::int64_t> TEngineCore::Achieved() const {
 
 void TEngineCore::DailySummaryIfDue(TRecordClock::time_point Now) {
     const std::int64_t nToday = LocalHourKey(Now) / 100;
+    // The character the notice names: runs of others (the session changed during the day) are theirs.
+    const std::string szUid = KnownUid();
     std::map<std::string, std::int64_t> Day;
     std::int64_t nRuns = 0;
     std::int64_t nEnded = 0;
@@ -400,8 +403,10 @@ void TEngineCore::DailySummaryIfDue(TRecordClock::time_point Now) {
             return;
         }
         nEnded = std::exchange(F_nSummaryDay, nToday);
-        Day = std::exchange(F_dayAchieved, {});
-        nRuns = std::exchange(F_nDayRuns, 0);
+        Day = std::move(F_dayAchieved[szUid]);
+        nRuns = F_dayRuns[szUid];
+        F_dayAchieved.clear();
+        F_dayRuns.clear();
     }
     if (nEnded != 0) {  // the first call only starts the day
         Notify(TNotice::DailySummary, DailySummaryText(nEnded, nRuns, Day));
@@ -427,6 +432,9 @@ std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::strin
         });
     }
     F_lastReply = TSessionHealth::Classify(szReply);
+    if (F_record.szUid.empty()) {
+        F_record.szUid = Session.szUid;
+    }
     ++F_record.nCommands;
     if (F_lastReply == TSessionHealth::TReply::Refused) {
         ++F_record.nRefusals;

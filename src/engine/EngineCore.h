@@ -163,9 +163,10 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     std::shared_ptr<TRecordStore> F_pStore;  // guarded by F_mutex
 
     mutable std::mutex F_tallyMutex;
-    std::map<std::string, std::int64_t> F_achieved;     // since the engine began
-    std::map<std::string, std::int64_t> F_dayAchieved;  // since the summary day began
-    std::int64_t F_nDayRuns = 0;
+    std::map<std::string, std::int64_t> F_achieved;  // since the engine began
+    // Since the summary day began, by the runs' user ids: the summary tells the current character's.
+    std::map<std::string, std::map<std::string, std::int64_t>> F_dayAchieved;
+    std::map<std::string, std::int64_t> F_dayRuns;
     std::int64_t F_nSummaryDay = 0;  // yyyymmdd of the day being added up; 0 before the first check
 
     mutable std::mutex F_healthMutex;  // taken before the session lock, never after it
@@ -221,6 +222,8 @@ class TActionRun {
     bool LastAccepted() const { return F_lastReply == TSessionHealth::TReply::Accepted; }
     // Counts what the run achieved, for the records.
     void Achieved(std::string_view szItem, std::int64_t nCount = 1) { F_record.Add(szItem, nCount); }
+    // The user id of the session the run's first command went under: the character its records name.
+    const std::string& Uid() const { return F_record.szUid; }
     // Tells the engine what a named run did, when it sent any command; once.
     void Finish();
 

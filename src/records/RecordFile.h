@@ -18,7 +18,7 @@ namespace mossbell {
 // writer and the reader.
 
 // The version a file gets from this program (PRAGMA user_version).
-constexpr int kRecordSchemaVersion = 2;
+constexpr int kRecordSchemaVersion = 3;
 
 // The file cannot serve as a record file: missing, unreadable, locked, damaged, not ours or from a newer
 // program. what() is a line fit for the log.
@@ -57,15 +57,37 @@ std::string EncodeInventoryChange(const TInventoryCounts& Before, const TInvento
 // Applies a stored point to Counts; false (Counts unchanged) when the bytes are no valid point.
 bool DecodeInventoryPoint(bool bFull, std::string_view Bytes, TInventoryCounts& Counts);
 
-// The state the last stored point left and its time, and the time of the last point stored in full.
+// Every character (user id) has a series of its own in the file, and a change is always a change from the
+// point before it in the same character's series as the file holds it, whoever wrote that point: a writer
+// reads the character's last point inside the write transaction that appends the next one (SQLite lets one
+// writer at a time in, so nothing can come between), and appends at a time after it. So a point is exact
+// whatever else writes the file, and stays as small as a change.
+
+// The last point of one character's series and the time of its last point stored in full.
 struct RLastInventory {
     RInventoryPoint Point;
     std::int64_t nLastFullMs = 0;
 };
-std::optional<RLastInventory> ReadLastInventory(TSqliteDb& Db);
+std::optional<RLastInventory> ReadLastInventory(TSqliteDb& Db, std::string_view szUid);
+
+// A point as stored: its time (milliseconds since 1970), full or a change, the bytes.
+struct RStoredInventory {
+    std::int64_t nMs = 0;
+    bool bFull = false;
+    std::string Bytes;
+};
+// The stored form of Counts at Time after the series' last point Last (none: an empty series), and Last
+// moved on to it; nothing when the counts are Last's. The point keeps the series in time order: a clock
+// set back puts it just behind the last one.
+std::optional<RStoredInventory> NextInventoryPoint(std::optional<RLastInventory>& Last, TRecordClock::time_point Time,
+                                                   const TInventoryCounts& Counts);
 
 // Reads a record file without changing it; any thread, one reader per thread. Queries of a file the writer
-// is busy with see what it committed last (WAL).
+// is busy with see what it committed last (WAL). A file from before characters were told apart is read as
+// it is, its records belonging to no character.
+//
+// A character's records are those stored with its user id, and with them those that belong to no character
+// (made before the file told characters apart and not attributable to one when it was brought up to date).
 class TRecordReader {
   public:
     // Throws TRecordError when the file is missing, unreadable, damaged or from a newer program.
@@ -74,14 +96,23 @@ class TRecordReader {
     TRecordReader(const TRecordReader&) = delete;
     TRecordReader& operator=(const TRecordReader&) = delete;
 
-    // The points between From and To, led by the point in force at From when there is one (its own time may
-    // be earlier), oldest first. Throws TRecordError.
-    std::vector<RInventoryPoint> InventorySeries(TRecordClock::time_point From, TRecordClock::time_point To);
+    // The user id of the character that recorded last; "" when none did.
+    std::string LastCharacter();
+    // Whose records to show: the session's character, else the one that recorded last.
+    std::string CharacterToShow(std::string_view szSessionUid);
 
-    // The last nDays local days up to and including Now's, oldest first, days without records included.
-    std::vector<RDayTotals> DailyTotals(int nDays, TRecordClock::time_point Now = TRecordClock::now());
+    // The character's points between From and To, led by the point in force at From when there is one (its
+    // own time may be earlier), oldest first. Throws TRecordError.
+    std::vector<RInventoryPoint> InventorySeries(std::string_view szUid, TRecordClock::time_point From,
+                                                 TRecordClock::time_point To);
 
-    std::vector<REventRecord> Events(TRecordClock::time_point From, TRecordClock::time_point To);
+    // The character's last nDays local days up to and including Now's, oldest first, days without records
+    // included.
+    std::vector<RDayTotals> DailyTotals(std::string_view szUid, int nDays,
+                                        TRecordClock::time_point Now = TRecordClock::now());
+
+    std::vector<REventRecord> Events(std::string_view szUid, TRecordClock::time_point From,
+                                     TRecordClock::time_point To);
 
   private:
     template <typename F>

@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -20,14 +21,12 @@ namespace mossbell {
 namespace {
 
 struct RInventoryRecord {
+    std::string szUid;
     TRecordClock::time_point Time;
     TInventoryCounts Counts;
 };
 
 using TRecord = std::variant<RInventoryRecord, RActionRun, REventRecord>;
-
-// At least one point an hour is stored in full, so a reader starts decoding close to where it reads.
-constexpr std::int64_t kFullPointEveryMs = 3600 * 1000;
 
 std::string LocalStamp(TRecordClock::time_point Time) {
     const std::time_t t = TRecordClock::to_time_t(Time);
@@ -78,14 +77,15 @@ struct TOpenedFile {
     TSqliteDb Db;
 };
 
-// The writer's connection with its statements, and what it remembers of the inventory.
+// The writer's connection with its statements, and what it remembers of each character's inventory.
 class TWriter {
   public:
     TWriter(const std::filesystem::path& Path, std::chrono::milliseconds BusyTimeout) : F_file(Path, BusyTimeout) {
-        if (const auto Last = ReadLastInventory(F_db)) {
-            F_last = Last->Point;
-            F_nLastMs = ToUnixMs(Last->Point.Time);
-            F_nLastFullMs = Last->nLastFullMs;
+        // Each character's last point, read now so that a damaged file shows while it can still be moved aside.
+        TSqliteStatement Uids(F_db, "SELECT DISTINCT uid FROM inventory");
+        while (Uids.Step()) {
+            const std::string szUid = Uids.Text(0);
+            F_last[szUid] = ReadLastInventory(F_db, szUid);
         }
     }
 
@@ -96,16 +96,28 @@ class TWriter {
             std::int64_t nFirstStart = INT64_MAX;
             std::int64_t nLastEnd = INT64_MIN;
         };
-        std::map<std::pair<std::int64_t, std::string>, RHourRun> Runs;
-        std::map<std::pair<std::int64_t, std::string>, std::int64_t> Items;
+        std::map<std::tuple<std::string, std::int64_t, std::string>, RHourRun> Runs;
+        std::map<std::tuple<std::string, std::int64_t, std::string>, std::int64_t> Items;
+        std::map<std::string, std::int64_t> Seen;
+        const auto See = [&Seen](const std::string& szUid, std::int64_t nMs) {
+            if (!szUid.empty()) {
+                auto [It, bNew] = Seen.try_emplace(szUid, nMs);
+                It->second = std::max(It->second, nMs);
+            }
+        };
 
         TSqliteTransaction Transaction(F_db);
+        // What another program appended since our last transaction shows from here on, and nobody else
+        // writes until this one ends.
+        F_checked.clear();
         for (const TRecord& Record : Batch) {
             if (const auto* pInventory = std::get_if<RInventoryRecord>(&Record)) {
-                WriteInventory(*pInventory);
+                if (const auto nMs = WriteInventory(*pInventory)) {
+                    See(pInventory->szUid, *nMs);
+                }
             } else if (const auto* pRun = std::get_if<RActionRun>(&Record)) {
                 const std::int64_t nHour = LocalHourKey(pRun->Start);
-                RHourRun& Run = Runs[{nHour, pRun->szAction}];
+                RHourRun& Run = Runs[{pRun->szUid, nHour, pRun->szAction}];
                 Run.Totals.nRuns += 1;
                 Run.Totals.nCommands += pRun->nCommands;
                 Run.Totals.nRefusals += pRun->nRefusals;
@@ -116,70 +128,97 @@ class TWriter {
                 Run.nFirstStart = std::min(Run.nFirstStart, ToUnixMs(pRun->Start));
                 Run.nLastEnd = std::max(Run.nLastEnd, ToUnixMs(pRun->End));
                 for (const auto& [szItem, nCount] : pRun->Items) {
-                    Items[{nHour, szItem}] += nCount;
+                    Items[{pRun->szUid, nHour, szItem}] += nCount;
                 }
+                See(pRun->szUid, ToUnixMs(pRun->End));
             } else {
                 const auto& Event = std::get<REventRecord>(Record);
-                F_insertEvent.Bind(1, ToUnixMs(Event.Time)).Bind(2, Event.szEvent).Bind(3, Event.szText).Run();
+                F_insertEvent.Bind(1, ToUnixMs(Event.Time))
+                    .Bind(2, Event.szEvent)
+                    .Bind(3, Event.szText)
+                    .Bind(4, Event.szUid)
+                    .Run();
+                See(Event.szUid, ToUnixMs(Event.Time));
             }
         }
         for (const auto& [Key, Run] : Runs) {
-            F_addRun.Bind(1, Key.first)
-                .Bind(2, Key.second)
-                .Bind(3, Run.Totals.nRuns)
-                .Bind(4, Run.Totals.nCommands)
-                .Bind(5, Run.Totals.nRefusals)
-                .Bind(6, Run.Totals.nTransportFailures)
-                .Bind(7, Run.Totals.Busy.count())
-                .Bind(8, Run.nFirstStart)
-                .Bind(9, Run.nLastEnd)
+            F_addRun.Bind(1, std::get<0>(Key))
+                .Bind(2, std::get<1>(Key))
+                .Bind(3, std::get<2>(Key))
+                .Bind(4, Run.Totals.nRuns)
+                .Bind(5, Run.Totals.nCommands)
+                .Bind(6, Run.Totals.nRefusals)
+                .Bind(7, Run.Totals.nTransportFailures)
+                .Bind(8, Run.Totals.Busy.count())
+                .Bind(9, Run.nFirstStart)
+                .Bind(10, Run.nLastEnd)
                 .Run();
         }
         for (const auto& [Key, nCount] : Items) {
-            F_addItem.Bind(1, Key.first).Bind(2, Key.second).Bind(3, nCount).Run();
+            F_addItem.Bind(1, std::get<0>(Key))
+                .Bind(2, std::get<1>(Key))
+                .Bind(3, std::get<2>(Key))
+                .Bind(4, nCount)
+                .Run();
+        }
+        for (const auto& [szUid, nMs] : Seen) {
+            F_seeCharacter.Bind(1, szUid).Bind(2, nMs).Run();
         }
         Transaction.Commit();
     }
 
   private:
-    void WriteInventory(const RInventoryRecord& Record) {
-        if (F_last && F_last->Counts == Record.Counts) {
-            return;
+    // The point's time when it was stored.
+    std::optional<std::int64_t> WriteInventory(const RInventoryRecord& Record) {
+        std::optional<RLastInventory>& Last = F_last[Record.szUid];
+        // The change is made from the character's last point as the file holds it: ours, unless another
+        // program appended to the series since (then read it anew), once a transaction.
+        if (F_checked.insert(Record.szUid).second) {
+            F_lastTime.Bind(1, Record.szUid);
+            // INT64_MIN: no point of the character.
+            const std::int64_t nFileLast = F_lastTime.Step() ? F_lastTime.Int(0) : INT64_MIN;
+            F_lastTime.Reset();
+            const std::int64_t nOurLast = Last ? ToUnixMs(Last->Point.Time) : INT64_MIN;
+            if (nFileLast != nOurLast) {
+                Last = ReadLastInventory(F_db, Record.szUid);
+            }
         }
-        // Points stay in time order, each one after the one it changes: a clock set back moves the point
-        // just behind the last one.
-        const std::int64_t nMs = std::max(ToUnixMs(Record.Time), F_last ? F_nLastMs + 1 : INT64_MIN);
-        const bool bFull = !F_last || nMs - F_nLastFullMs >= kFullPointEveryMs;
-        const std::string Bytes =
-            bFull ? EncodeInventoryFull(Record.Counts) : EncodeInventoryChange(F_last->Counts, Record.Counts);
-        F_insertInventory.Bind(1, nMs).Bind(2, bFull ? 1 : 0).BindBlob(3, Bytes).Run();
-        F_last = RInventoryPoint{FromUnixMs(nMs), Record.Counts};
-        F_nLastMs = nMs;
-        if (bFull) {
-            F_nLastFullMs = nMs;
+        const auto Stored = NextInventoryPoint(Last, Record.Time, Record.Counts);
+        if (!Stored) {
+            return std::nullopt;
         }
+        F_insertInventory.Bind(1, Record.szUid)
+            .Bind(2, Stored->nMs)
+            .Bind(3, Stored->bFull ? 1 : 0)
+            .BindBlob(4, Stored->Bytes)
+            .Run();
+        return Stored->nMs;
     }
 
     TOpenedFile F_file;
     TSqliteDb& F_db = F_file.Db;
-    std::optional<RInventoryPoint> F_last;
-    std::int64_t F_nLastMs = 0;
-    std::int64_t F_nLastFullMs = 0;
+    std::map<std::string, std::optional<RLastInventory>> F_last;  // by user id: the series as we left it
+    std::set<std::string> F_checked;                              // series compared with the file in this transaction
 
-    TSqliteStatement F_insertInventory{F_db, "INSERT INTO inventory(t, full, counts) VALUES (?1, ?2, ?3)"};
-    TSqliteStatement F_insertEvent{F_db, "INSERT INTO events(t, event, text) VALUES (?1, ?2, ?3)"};
+    TSqliteStatement F_lastTime{F_db, "SELECT t FROM inventory WHERE uid = ?1 ORDER BY t DESC LIMIT 1"};
+    TSqliteStatement F_insertInventory{F_db, "INSERT INTO inventory(uid, t, full, counts) VALUES (?1, ?2, ?3, ?4)"};
+    TSqliteStatement F_insertEvent{F_db, "INSERT INTO events(t, event, text, uid) VALUES (?1, ?2, ?3, ?4)"};
     TSqliteStatement F_addRun{F_db,
-                              "INSERT INTO run_hours(hour, action, runs, commands, refusals, transport_failures, "
-                              "busy_ms, first_start, last_end) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
-                              "ON CONFLICT(hour, action) DO UPDATE SET runs = runs + excluded.runs, "
+                              "INSERT INTO run_hours(uid, hour, action, runs, commands, refusals, "
+                              "transport_failures, busy_ms, first_start, last_end) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                              "ON CONFLICT(uid, hour, action) DO UPDATE SET runs = runs + excluded.runs, "
                               "commands = commands + excluded.commands, refusals = refusals + excluded.refusals, "
                               "transport_failures = transport_failures + excluded.transport_failures, "
                               "busy_ms = busy_ms + excluded.busy_ms, "
                               "first_start = min(first_start, excluded.first_start), "
                               "last_end = max(last_end, excluded.last_end)"};
     TSqliteStatement F_addItem{F_db,
-                               "INSERT INTO item_hours(hour, item, count) VALUES (?1, ?2, ?3) "
-                               "ON CONFLICT(hour, item) DO UPDATE SET count = count + excluded.count"};
+                               "INSERT INTO item_hours(uid, hour, item, count) VALUES (?1, ?2, ?3, ?4) "
+                               "ON CONFLICT(uid, hour, item) DO UPDATE SET count = count + excluded.count"};
+    TSqliteStatement F_seeCharacter{F_db,
+                                    "INSERT INTO characters(uid, last_seen) VALUES (?1, ?2) "
+                                    "ON CONFLICT(uid) DO UPDATE SET last_seen = max(last_seen, excluded.last_seen)"};
 };
 
 }  // namespace
@@ -283,16 +322,17 @@ bool TRecordStore::Recording() const {
     return !F_pShared->bOff;
 }
 
-void TRecordStore::RecordInventory(const TInventoryCounts& Counts, TRecordClock::time_point Time) {
-    F_pShared->Push(RInventoryRecord{Time, Counts});
+void TRecordStore::RecordInventory(std::string szUid, const TInventoryCounts& Counts, TRecordClock::time_point Time) {
+    F_pShared->Push(RInventoryRecord{std::move(szUid), Time, Counts});
 }
 
 void TRecordStore::RecordRun(RActionRun Run) {
     F_pShared->Push(std::move(Run));
 }
 
-void TRecordStore::RecordEvent(TRecordEvent Event, std::string szText, TRecordClock::time_point Time) {
-    F_pShared->Push(REventRecord{Time, std::string(RecordEventName(Event)), std::move(szText)});
+void TRecordStore::RecordEvent(std::string szUid, TRecordEvent Event, std::string szText,
+                               TRecordClock::time_point Time) {
+    F_pShared->Push(REventRecord{Time, std::string(RecordEventName(Event)), std::move(szText), std::move(szUid)});
 }
 
 bool TRecordStore::Flush(std::chrono::milliseconds msLimit) {

@@ -54,10 +54,14 @@ class TRecordStore {
     // False once recording has been turned off by a failure.
     bool Recording() const;
 
-    // Any thread; never waits on the disk. An inventory equal to the last one recorded is not stored again.
-    void RecordInventory(const TInventoryCounts& Counts, TRecordClock::time_point Time = TRecordClock::now());
+    // Any thread; never waits on the disk. Every record names its character, szUid (the session's user id;
+    // empty when none is known). An inventory equal to the character's last one in the file is not stored
+    // again.
+    void RecordInventory(std::string szUid, const TInventoryCounts& Counts,
+                         TRecordClock::time_point Time = TRecordClock::now());
     void RecordRun(RActionRun Run);
-    void RecordEvent(TRecordEvent Event, std::string szText, TRecordClock::time_point Time = TRecordClock::now());
+    void RecordEvent(std::string szUid, TRecordEvent Event, std::string szText,
+                     TRecordClock::time_point Time = TRecordClock::now());
 
     // Waits until everything queued before the call is written (or dropped), or until msLimit has passed
     // (false then). For tests, the command line and a program about to end.

@@ -52,6 +52,7 @@ struct RActionRun {
     std::int64_t nRefusals = 0;           // replies with a failing "ret"
     std::int64_t nTransportFailures = 0;  // no reply at all
     std::map<std::string, std::int64_t> Items;
+    std::string szUid;  // the character's user id (the session's); empty when no session was known
 
     void Add(std::string_view szItem, std::int64_t nCount = 1) {
         if (nCount != 0) {
@@ -69,6 +70,7 @@ struct REventRecord {
     TRecordClock::time_point Time;
     std::string szEvent;  // RecordEventName
     std::string szText;
+    std::string szUid;  // the character's user id; empty when none was known
 };
 
 // What the runs of one action added up to over a period.

@@ -215,7 +215,7 @@ RRemoteResponse TRemoteRouter::Api(const RRemoteRequest& Request) {
         }
         // The records are read here, so that the user-interface thread never waits on the disk.
         if (RecordsFile) {
-            Status.Today = ReadRemoteToday(*RecordsFile);
+            Status.Today = ReadRemoteToday(*RecordsFile, Status.szUid);
         }
         return Json(200, RemoteStatusJson(Status));
     }

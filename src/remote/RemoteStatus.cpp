@@ -119,10 +119,10 @@ RRemoteToday RemoteTodayOf(const RDayTotals& Day) {
     return Today;
 }
 
-std::optional<RRemoteToday> ReadRemoteToday(const std::filesystem::path& File) {
+std::optional<RRemoteToday> ReadRemoteToday(const std::filesystem::path& File, std::string_view szUid) {
     try {
         TRecordReader Reader(File);
-        const std::vector<RDayTotals> Days = Reader.DailyTotals(1);
+        const std::vector<RDayTotals> Days = Reader.DailyTotals(Reader.CharacterToShow(szUid), 1);
         if (Days.empty()) {
             return std::nullopt;
         }

@@ -44,6 +44,7 @@ struct RRemoteToday {
 struct RRemoteStatus {
     std::string szProfile;    // "" for the default profile
     std::string szCharacter;  // "" until the user info named the character
+    std::string szUid;        // the session's user id, whose records Today adds up; not in the JSON
     TRemoteSession Session = TRemoteSession::Capturing;
     bool bPaused = false;  // the user's pause of the scheduler
     std::vector<RRemoteSlot> Slots;
@@ -66,8 +67,8 @@ TRemoteSession RemoteSessionOf(const TGameAction& Engine);
 std::vector<RRemoteSlot> RemoteSlotsOf(const TActionScheduler& Scheduler, std::chrono::milliseconds Tick);
 
 RRemoteToday RemoteTodayOf(const RDayTotals& Day);
-// Today's totals from the records file; unset when it cannot be read (not yet written, locked, damaged).
-// Any thread: it opens a reading connection of its own.
-std::optional<RRemoteToday> ReadRemoteToday(const std::filesystem::path& File);
+// Today's totals of a character (TRecordReader::CharacterToShow of szUid) from the records file; unset when
+// it cannot be read (not yet written, locked, damaged). Any thread: it opens a reading connection of its own.
+std::optional<RRemoteToday> ReadRemoteToday(const std::filesystem::path& File, std::string_view szUid);
 
 }  // namespace mossbell

@@ -620,6 +620,7 @@ RRemoteStatus TFrmMain::Status() {
     RRemoteStatus Status;
     Status.szProfile = F_config.szProfileName;
     Status.szCharacter = F_engine.CharacterName();
+    Status.szUid = F_engine.Session().szUid;
     Status.Session = RemoteSessionOf(F_engine);
     Status.bPaused = F_scheduler.Paused();
     Status.Slots = RemoteSlotsOf(F_scheduler, F_config.SlotInterval);
@@ -722,6 +723,7 @@ void TFrmMain::ShowPageForm(TPage Page) {
                 F_pFrmRecords = new TFrmRecords(F_config.HistoryFile, this);
                 connect(F_pFrmRecords, &TFrmRecords::Exported, this,
                         [this](const QString& szFile) { SetStatusText("已导出 " + szFile); });
+                F_pFrmRecords->SetUidSource([this] { return F_engine.Session().szUid; });
             }
             pPage = F_pFrmRecords;
             break;

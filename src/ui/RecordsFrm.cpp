@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -54,14 +55,86 @@ struct RRangeInfo {
     const char* szCaption;
     std::chrono::hours Length;
     int nDays;  // local days of the table
-    const char* szTimeFormat;
 };
 
 constexpr std::array<RRangeInfo, 3> kRanges = {{
-    {"24 小时", 24h, 1, "hh:mm"},
-    {"7 天", 7 * 24h, 7, "MM-dd hh:mm"},
-    {"30 天", 30 * 24h, 30, "MM-dd"},
+    {"24 小时", 24h, 1},
+    {"7 天", 7 * 24h, 7},
+    {"30 天", 30 * 24h, 30},
 }};
+
+// The lines' colours: eighteen that a reader tells apart on the chart's white, nine solid and nine dashed. The
+// few whose hues come close to one another (brown and maroon, the two oranges) differ in the line's style too.
+struct RLineStyle {
+    const char* szColour;
+    Qt::PenStyle Style;
+};
+constexpr std::array<RLineStyle, kInventoryCounts> kLineStyles = {{
+    {"#1f77b4", Qt::SolidLine},
+    {"#ff7f0e", Qt::SolidLine},
+    {"#2ca02c", Qt::SolidLine},
+    {"#d62728", Qt::SolidLine},
+    {"#9467bd", Qt::SolidLine},
+    {"#8c564b", Qt::SolidLine},
+    {"#e377c2", Qt::SolidLine},
+    {"#7f7f7f", Qt::SolidLine},
+    {"#bcbd22", Qt::SolidLine},
+    {"#17becf", Qt::DashLine},
+    {"#393b79", Qt::DashLine},
+    {"#637939", Qt::DashLine},
+    {"#e7ba52", Qt::DashLine},
+    {"#843c39", Qt::DashLine},
+    {"#7b4173", Qt::DashLine},
+    {"#fd8d3c", Qt::DashLine},
+    {"#000000", Qt::DashLine},
+    {"#74c476", Qt::DashLine},
+}};
+
+// The time axis: from a tick at or before the data's start to one at or after its end, the ticks on whole
+// minutes, hours or local days (a day with a daylight-saving change shifts the later ticks by its hour).
+struct RTimeAxis {
+    TRecordClock::time_point Min;
+    TRecordClock::time_point Max;
+    int nTicks = 2;
+    const char* szFormat = "hh:mm";
+};
+
+RTimeAxis TimeAxisFor(TRecordClock::time_point From, TRecordClock::time_point To) {
+    using std::chrono::minutes;
+    // The first step that needs at most twelve between the ticks.
+    constexpr std::array<minutes, 15> kSteps = {1min,   2min,   5min,   10min, 15min, 30min,   60min,  120min,
+                                                180min, 360min, 720min, 24h,   48h,   3 * 24h, 7 * 24h};
+    const auto Span = To - From;
+    minutes Step = kSteps.back();
+    for (const minutes Candidate : kSteps) {
+        if (Span <= 12 * Candidate) {
+            Step = Candidate;
+            break;
+        }
+    }
+    // The tick at or before From, counted in local time: a whole multiple of the step within its day, or
+    // local midnight for steps of days.
+    const std::time_t tFrom = TRecordClock::to_time_t(From);
+    std::tm Tm{};
+    localtime_r(&tFrom, &Tm);
+    const int nMinuteOfDay = Tm.tm_hour * 60 + Tm.tm_min;
+    const int nStepMinutes = static_cast<int>(Step.count());
+    const int nFloor = Step >= 24h ? 0 : nMinuteOfDay - nMinuteOfDay % nStepMinutes;
+    Tm.tm_hour = nFloor / 60;
+    Tm.tm_min = nFloor % 60;
+    Tm.tm_sec = 0;
+    Tm.tm_isdst = -1;
+    RTimeAxis Axis;
+    Axis.Min = TRecordClock::from_time_t(std::mktime(&Tm));
+    if (Axis.Min > From) {  // a daylight-saving change moved it
+        Axis.Min -= Step;
+    }
+    const auto nSteps = std::max<std::int64_t>(1, (To - Axis.Min + Step - TRecordClock::duration(1)) / Step);
+    Axis.Max = Axis.Min + nSteps * Step;
+    Axis.nTicks = static_cast<int>(nSteps) + 1;
+    Axis.szFormat = Step >= 24h ? "MM-dd" : Axis.Max - Axis.Min > 24h ? "MM-dd hh:mm" : "hh:mm";
+    return Axis;
+}
 
 const RRangeInfo& InfoOf(TRecordRange Range) {
     return kRanges[static_cast<std::size_t>(Range)];
@@ -111,8 +184,9 @@ std::array<QList<QPointF>, kInventoryCounts> StepLines(const std::vector<RInvent
 }  // namespace
 
 struct TFrmRecords::RRead {
-    TRecordClock::time_point From;
+    TRecordClock::time_point From;  // the range's start, or its first point when that comes later
     TRecordClock::time_point To;
+    RTimeAxis Axis;
     std::optional<QString> szError;  // the file could not be read: what the page says instead
     std::vector<RInventoryPoint> Points;
     std::array<QList<QPointF>, kInventoryCounts> Lines;
@@ -122,20 +196,29 @@ struct TFrmRecords::RRead {
 namespace {
 
 // On a worker: everything that touches the file or grows with the range.
-TFrmRecords::RRead ReadRecords(const std::filesystem::path& Path, TRecordRange Range, TRecordClock::time_point Now) {
+TFrmRecords::RRead ReadRecords(const std::filesystem::path& Path, const std::string& szSessionUid, TRecordRange Range,
+                               TRecordClock::time_point Now) {
     TFrmRecords::RRead Read;
     Read.To = Now;
     Read.From = Now - InfoOf(Range).Length;
     try {
         TRecordReader Reader(Path);
-        Read.Points = Reader.InventorySeries(Read.From, Read.To);
-        Read.Days = MakeDayTable(Reader.DailyTotals(InfoOf(Range).nDays, Now));
+        const std::string szUid = Reader.CharacterToShow(szSessionUid);
+        Read.Points = Reader.InventorySeries(szUid, Read.From, Read.To);
+        Read.Days = MakeDayTable(Reader.DailyTotals(szUid, InfoOf(Range).nDays, Now));
+        // The newest day first, where the player looks.
+        std::reverse(Read.Days.Rows.begin(), Read.Days.Rows.end());
     } catch (const std::exception& e) {
         std::error_code Error;
         const bool bMissing = !std::filesystem::exists(Path, Error) && !Error;
         Read.szError = (bMissing ? "还没有数据记录。\n" : "数据记录无法显示。\n") + QString::fromUtf8(e.what());
         return Read;
     }
+    // Minutes of a new player's data fill the chart rather than the last sliver of a day.
+    if (!Read.Points.empty() && Read.Points.front().Time > Read.From) {
+        Read.From = std::min(Read.Points.front().Time, Read.To);
+    }
+    Read.Axis = TimeAxisFor(Read.From, Read.To);
     Read.Lines = StepLines(Read.Points, Read.From, Read.To);
     return Read;
 }
@@ -238,12 +321,14 @@ void TFrmRecords::BuildChart() {
     F_pChart->setAnimationOptions(QChart::NoAnimation);
     F_pChart->setMargins(QMargins(4, 4, 4, 4));
     F_pChart->legend()->setAlignment(Qt::AlignBottom);
+    // The legend draws each line's colour and style, so that dashed lines are told apart there too.
+    F_pChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     ChartView->setChart(F_pChart);
     ChartView->setRenderHint(QPainter::Antialiasing);
 
     auto* pTime = new QDateTimeAxis;
     pTime->setObjectName("AxisTime");
-    pTime->setFormat(InfoOf(F_range).szTimeFormat);
+    pTime->setFormat("hh:mm");
     auto* pCount = new QValueAxis;
     pCount->setObjectName("AxisCount");
     pCount->setLabelFormat("%.0f");
@@ -252,8 +337,8 @@ void TFrmRecords::BuildChart() {
     for (std::size_t i = 0; i < kInventoryCounts; ++i) {
         auto* pSeries = new QLineSeries;
         pSeries->setName(FromView(kInventoryNames[i]));
-        // Eighteen hues around the circle, every other one darker, so that neighbours in the legend differ.
-        QPen Pen(QColor::fromHsv(static_cast<int>(i * 360 / kInventoryCounts), 200, i % 2 == 0 ? 220 : 150));
+        QPen Pen(QColor(kLineStyles[i].szColour));
+        Pen.setStyle(kLineStyles[i].Style);
         Pen.setWidthF(1.5);
         pSeries->setPen(Pen);
         F_pChart->addSeries(pSeries);
@@ -288,7 +373,8 @@ void TFrmRecords::Reload() {
             Apply(pWatcher->future().takeResult());
         }
     });
-    pWatcher->setFuture(QtConcurrent::run(ReadRecords, F_historyFile, F_range, F_fnNow()));
+    pWatcher->setFuture(
+        QtConcurrent::run(ReadRecords, F_historyFile, F_fnUid ? F_fnUid() : std::string(), F_range, F_fnNow()));
 }
 
 void TFrmRecords::ShowState(const QString& szText) {
@@ -314,9 +400,10 @@ void TFrmRecords::Apply(const RRead& Read) {
         F_series[i]->replace(Read.Lines[i]);
     }
     auto* pTime = qobject_cast<QDateTimeAxis*>(F_pChart->axes(Qt::Horizontal).value(0));
-    pTime->setFormat(InfoOf(F_range).szTimeFormat);
-    pTime->setRange(QDateTime::fromMSecsSinceEpoch(ToUnixMs(Read.From)),
-                    QDateTime::fromMSecsSinceEpoch(ToUnixMs(Read.To)));
+    pTime->setFormat(Read.Axis.szFormat);
+    pTime->setRange(QDateTime::fromMSecsSinceEpoch(ToUnixMs(Read.Axis.Min)),
+                    QDateTime::fromMSecsSinceEpoch(ToUnixMs(Read.Axis.Max)));
+    pTime->setTickCount(Read.Axis.nTicks);
     FitValueAxis();
     F_pChartStack->setCurrentWidget(F_points.empty() ? static_cast<QWidget*>(LblNoPoints) : ChartView);
 
@@ -417,7 +504,12 @@ bool TFrmRecords::ExportInventoryCsv(const std::filesystem::path& File) {
 }
 
 bool TFrmRecords::ExportDailyCsv(const std::filesystem::path& File) {
-    return WriteExport(File, DayTableCsv(F_days));
+    // Headed with the player's words, as the table and the inventory's file are.
+    RDayTable Labelled = F_days;
+    for (std::string& szColumn : Labelled.Columns) {
+        szColumn = DayColumnLabel(szColumn);
+    }
+    return WriteExport(File, DayTableCsv(Labelled));
 }
 
 bool TFrmRecords::WriteExport(const std::filesystem::path& File, const std::string& szCsv) {

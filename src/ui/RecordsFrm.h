@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QChart;
@@ -47,13 +48,17 @@ class TFrmRecords final : public QWidget {
     ~TFrmRecords() override;
 
     const std::filesystem::path& HistoryFile() const { return F_historyFile; }
+    // The session's user id, asked at each read: the page shows that character's records, or while it is
+    // empty those of the character that recorded last.
+    void SetUidSource(std::function<std::string()> fnUid) { F_fnUid = std::move(fnUid); }
     TRecordRange Range() const { return F_range; }
     // Chooses the stretch of time and reads it.
     void SetRange(TRecordRange Range);
     // Reads the file anew; Loaded() follows once the answer shows.
     void Reload();
 
-    // Write what the page shows as CSV, with a UTF-8 byte-order mark in front so that spreadsheet programs
+    // Write what the page shows as CSV (the days newest first, as the table lists them; the columns headed
+    // in Chinese), with a UTF-8 byte-order mark in front so that spreadsheet programs
     // read the Chinese names. The export buttons call them with the file chosen in a dialog. A file that
     // cannot be written is told in a message box; false then.
     bool ExportInventoryCsv(const std::filesystem::path& File);
@@ -97,6 +102,7 @@ class TFrmRecords final : public QWidget {
 
     const std::filesystem::path F_historyFile;
     const TNow F_fnNow;
+    std::function<std::string()> F_fnUid;
     TRecordRange F_range = TRecordRange::Day;
     // Counts the reads begun; an answer shows only while its read is the latest.
     std::uint64_t F_nRead = 0;

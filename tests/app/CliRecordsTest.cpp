@@ -3,6 +3,7 @@
 
 #include "records/RecordFile.h"
 #include "records/RecordStore.h"
+#include "settings/Profile.h"
 #include "support/FileText.h"
 #include "support/Process.h"
 #include "support/RecordingServer.h"
@@ -15,6 +16,10 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace mossbell::test {
 namespace {
@@ -43,10 +48,10 @@ TEST_F(CliRecordsTest, HistoryPrintsTheDaysOfAPreparedStoreAlignedOrAsCsv) {
     {
         SinkLines Log;
         TRecordStore Store(History(), Log.Sink());
-        RActionRun Run{"openbox", Now - std::chrono::hours(24), Now - std::chrono::hours(24), 2, 1, 0, {}};
+        RActionRun Run{"openbox", Now - std::chrono::hours(24), Now - std::chrono::hours(24), 2, 1, 0, {}, {}};
         Run.Add("boxes_opened", 5);
         Store.RecordRun(Run);
-        RActionRun Dig{"wakuang", Now, Now, 4, 0, 1, {}};
+        RActionRun Dig{"wakuang", Now, Now, 4, 0, 1, {}, {}};
         Dig.Add("cells_dug:铜", 3);
         Store.RecordRun(Dig);
         ASSERT_TRUE(Store.Flush(std::chrono::seconds(10)));
@@ -75,6 +80,83 @@ TEST_F(CliRecordsTest, HistoryPrintsTheDaysOfAPreparedStoreAlignedOrAsCsv) {
                   "         0            0               0             0               0             3\n");
     // Asking does not change the file.
     EXPECT_EQ(ReadFileText(History()), szStored);
+}
+
+TEST_F(CliRecordsTest, HistoryShowsOneCharactersDaysTheLastThatRecordedUnlessUidNamesOne) {
+    const auto Now = TRecordClock::now();
+    {
+        SinkLines Log;
+        TRecordStore Store(History(), Log.Sink());
+        RActionRun Seven{"openbox", Now - std::chrono::seconds(2), Now - std::chrono::seconds(2), 2, 0, 0, {}, {}};
+        Seven.Add("boxes_opened", 5);
+        Seven.szUid = "7";
+        Store.RecordRun(Seven);
+        RActionRun Eight{"openbox", Now - std::chrono::seconds(1), Now - std::chrono::seconds(1), 1, 0, 0, {}, {}};
+        Eight.Add("boxes_opened", 3);
+        Eight.szUid = "8";
+        Store.RecordRun(Eight);
+        ASSERT_TRUE(Store.Flush(std::chrono::seconds(10)));
+    }
+    const std::string szToday = LastLocalDays(1, Now)[0].szText;
+    const std::string szHeader =
+        "day,runs,commands,refusals,transport_failures,boxes_opened,bag_entries_used,arena_won,arena_lost,"
+        "arena_boxes,work_collected,work_started,gifts_accepted\n";
+    for (const auto& [Uid, szRow] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, ",1,1,0,0,3,0,0,0,0,0,0,0\n"},
+             {{"--uid", "7"}, ",1,2,0,0,5,0,0,0,0,0,0,0\n"},
+         }) {
+        std::vector<std::string> Args = {"history", "--days", "1", "--csv", "--history", History().string()};
+        Args.insert(Args.end(), Uid.begin(), Uid.end());
+        const RProcessResult r = Cli(Args);
+        EXPECT_EQ(r.nExitStatus, 0) << r.szErr;
+        EXPECT_EQ(r.szOut, szHeader + szToday + szRow);
+    }
+}
+
+// A runner takes the lock of the place it writes: the default profile's folder (beside the executable, here a
+// copy of it), or the folder of --settings or --history, so that two never mix one records file. The test
+// holds the locks itself, as another runner would.
+TEST_F(CliRecordsTest, ASecondRunnerOnThePlaceItWritesIsRefused) {
+    const std::filesystem::path Bin = Work.path() / "bin";
+    std::filesystem::create_directory(Bin);
+    std::filesystem::copy_file(MOSSBELL_CLI, Bin / "mossbell-cli");
+    const std::string szCopy = (Bin / "mossbell-cli").string();
+    const std::string szPid = std::to_string(::getpid());
+    const auto Run = [&](std::vector<std::string> Args) {
+        return RunProcess(szCopy, Session(std::move(Args)), Work.path());
+    };
+
+    {
+        const TProfileLock Held(Bin / "mossbell.lock");
+        ASSERT_TRUE(Held.bHeld());
+        const RProcessResult Refused = Run({"run", "openbox"});
+        EXPECT_EQ(Refused.nExitStatus, 1);
+        EXPECT_EQ(Refused.szErr,
+                  "mossbell-cli: the default profile is in use by another instance (pid " + szPid + ")\n");
+        EXPECT_EQ(Refused.szOut, "");
+        EXPECT_TRUE(Server.Commands().empty());
+        EXPECT_FALSE(std::filesystem::exists(Bin / "history.db"));
+        // Records elsewhere, or none, leave the default place alone.
+        EXPECT_EQ(Run({"run", "openbox", "--history", History().string()}).nExitStatus, 0);
+        EXPECT_EQ(Run({"run", "openbox", "--no-history"}).nExitStatus, 0);
+    }
+    EXPECT_EQ(Run({"run", "openbox"}).nExitStatus, 0) << "free again";
+    EXPECT_TRUE(std::filesystem::exists(Bin / "history.db"));
+
+    const TProfileLock Held(Work.path() / "mossbell.lock");
+    ASSERT_TRUE(Held.bHeld());
+    const std::string szRefused = "mossbell-cli: folder " + std::filesystem::canonical(Work.path()).string() +
+                                  " is in use by another instance (pid " + szPid + ")\n";
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"run", "openbox", "--history", History().string()},
+          std::vector<std::string>{"run", "openbox", "--settings", "opts.ini"},
+          std::vector<std::string>{"schedule", "--ticks", "1", "--history=history.db"}}) {
+        const RProcessResult r = Run(Args);
+        EXPECT_EQ(r.nExitStatus, 1) << Args[2];
+        EXPECT_EQ(r.szErr, szRefused);
+    }
+    // Reading takes no lock.
+    EXPECT_EQ(Cli({"history", "--history", History().string()}).nExitStatus, 0);
 }
 
 TEST_F(CliRecordsTest, HistoryOfAFileThatCannotBeReadIsExitOneWithAReason) {
@@ -106,7 +188,7 @@ TEST_F(CliRecordsTest, ScheduleEndsWithWhatItAchievedAndRecordsIt) {
     EXPECT_NE(r.szErr.find("summary: gifts_accepted: 0\n"), std::string::npos) << r.szErr;
 
     TRecordReader Reader(History());
-    const RDayTotals Today = Reader.DailyTotals(1).back();
+    const RDayTotals Today = Reader.DailyTotals("123", 1).back();
     EXPECT_EQ(Today.Items, (std::map<std::string, std::int64_t>{{"boxes_opened", 6}}));
     EXPECT_EQ(Today.Runs.at("openbox").nRuns, 3);
     EXPECT_EQ(Today.Runs.at("refresh").nRuns, 3);
@@ -133,7 +215,7 @@ TEST_F(CliRecordsTest, AnInterruptedScheduleStillSaysWhatItAchieved) {
     EXPECT_EQ(*nStatus, 130);
     const std::string szErr = ReadFileText(Work.path() / "err.txt");
     EXPECT_NE(szErr.find("summary: boxes_opened: " + std::to_string(Opened()) + "\n"), std::string::npos) << szErr;
-    EXPECT_EQ(TRecordReader(History()).DailyTotals(1).back().Items.at("boxes_opened"), Opened());
+    EXPECT_EQ(TRecordReader(History()).DailyTotals("123", 1).back().Items.at("boxes_opened"), Opened());
 }
 
 TEST_F(CliRecordsTest, PlayGoesOnWhenTheRecordsCannotBeWrittenAndNothingIsRecordedWithoutThem) {

@@ -66,7 +66,10 @@ class CliProfileE2ETest : public SimWorldTest {
 
     static std::int64_t Recorded(const fs::path& HistoryFile, const std::string& szItem) {
         std::int64_t n = 0;
-        for (const RDayTotals& Day : TRecordReader(HistoryFile).DailyTotals(2)) {
+        for (const RDayTotals& Day : [&] {
+                 TRecordReader Reader(HistoryFile);
+                 return Reader.DailyTotals(Reader.LastCharacter(), 2);
+             }()) {
             const auto It = Day.Items.find(szItem);
             n += It != Day.Items.end() ? It->second : 0;
         }

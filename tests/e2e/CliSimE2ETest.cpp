@@ -81,7 +81,10 @@ class CliSimE2ETest : public SimWorldTest {
     // An item's count in the records, over today and yesterday (a test may cross midnight).
     std::int64_t Achieved(const std::string& szItem) const {
         std::int64_t n = 0;
-        for (const RDayTotals& Day : TRecordReader(HistoryFile()).DailyTotals(2)) {
+        for (const RDayTotals& Day : [&] {
+                 TRecordReader Reader(HistoryFile());
+                 return Reader.DailyTotals(Reader.LastCharacter(), 2);
+             }()) {
             const auto It = Day.Items.find(szItem);
             n += It != Day.Items.end() ? It->second : 0;
         }
@@ -252,7 +255,10 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
     EXPECT_EQ(Achieved("arena_won"), Counter(p, "arenaWins"));
     EXPECT_EQ(Achieved("cells_dug:铜") + Achieved("cells_dug:锡"), Counter(p, "digsStarted"));
     std::int64_t nEaten = 0;
-    for (const RDayTotals& Day : TRecordReader(HistoryFile()).DailyTotals(2)) {
+    for (const RDayTotals& Day : [&] {
+             TRecordReader Reader(HistoryFile());
+             return Reader.DailyTotals(Reader.LastCharacter(), 2);
+         }()) {
         for (const auto& [szItem, nCount] : Day.Items) {
             nEaten += szItem.starts_with("food_eaten:") ? nCount : 0;
         }

@@ -44,7 +44,7 @@ class PlayRecordsTest : public EngineFixture {
 
     RDayTotals Today() {
         EXPECT_TRUE(pStore->Flush(std::chrono::seconds(10)));
-        return TRecordReader(Dir.path() / "history.db").DailyTotals(1).back();
+        return TRecordReader(Dir.path() / "history.db").DailyTotals("123", 1).back();
     }
 
     TempDir Dir;
@@ -126,11 +126,11 @@ TEST_F(PlayRecordsTest, InventoryCapturesAndNoticesBecomeRecords) {
 
     TRecordReader Reader(Dir.path() / "history.db");
     const auto Now = TRecordClock::now();
-    const auto Points = Reader.InventorySeries(Now - std::chrono::hours(1), Now + std::chrono::hours(1));
+    const auto Points = Reader.InventorySeries("123", Now - std::chrono::hours(1), Now + std::chrono::hours(1));
     ASSERT_EQ(Points.size(), 1u);
     EXPECT_EQ(Points[0].Counts[0], 1);
     EXPECT_EQ(Points[0].Counts[17], 18);
-    const auto Events = Reader.Events(Now - std::chrono::hours(1), Now + std::chrono::hours(1));
+    const auto Events = Reader.Events("456", Now - std::chrono::hours(1), Now + std::chrono::hours(1));
     ASSERT_EQ(Events.size(), 1u);
     EXPECT_EQ(Events[0].szEvent, "capture");
     EXPECT_EQ(Events[0].szText, "userid=456");
@@ -158,6 +158,36 @@ TEST_F(PlayRecordsTest, DailySummaryComesOnceTheDayHasEndedWithThatDaysTotals) {
     pEngine->DailySummaryIfDue(LocalNoon(2026, 12, 15, 0));
     ASSERT_EQ(Notices.size(), 2u);
     EXPECT_EQ(Notices[1].szText, "角色 用户123：2026-12-14：运行 0 次。");
+}
+
+// Runs and points name the session's character; the summary tells the current character's day alone.
+TEST_F(PlayRecordsTest, RecordsAndTheDailySummaryKeepToTheSessionsCharacter) {
+    Server.SetCommandReplies(
+        {{5007, R"({"ret":0})"}, {1005, R"({"ret":0,"data":{"res":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18]}})"}});
+    pEngine->DailySummaryIfDue(LocalNoon(2026, 12, 13, 23));
+    pEngine->DoOpenBox();
+    WaitIdle();
+    pEngine->DoOpenBox();
+    WaitIdle();
+    ASSERT_TRUE(pEngine->SetCapturedSession({"456", "fresh", Server.Url("/service/main.ashx"), "http://r/"}));
+    pEngine->DoOpenBox();
+    WaitIdle();
+    pEngine->DoRefreshKuangWuList();
+    WaitIdle();
+    ASSERT_TRUE(pStore->Flush(std::chrono::seconds(10)));
+
+    TRecordReader Reader(Dir.path() / "history.db");
+    EXPECT_EQ(Reader.DailyTotals("123", 1).back().Items.at("boxes_opened"), 2);
+    EXPECT_EQ(Reader.DailyTotals("456", 1).back().Items.at("boxes_opened"), 1);
+    EXPECT_EQ(Reader.DailyTotals("456", 1).back().Runs.at("refresh").nRuns, 1);
+    const auto Now = TRecordClock::now();
+    EXPECT_EQ(Reader.InventorySeries("456", Now - std::chrono::hours(1), Now + std::chrono::hours(1)).size(), 1u);
+    EXPECT_TRUE(Reader.InventorySeries("123", Now - std::chrono::hours(1), Now + std::chrono::hours(1)).empty());
+
+    Notices.clear();
+    pEngine->DailySummaryIfDue(LocalNoon(2026, 12, 14, 0));
+    ASSERT_EQ(Notices.size(), 1u);
+    EXPECT_EQ(Notices[0].szText, "角色 用户456：2026-12-13：运行 2 次，开箱 1。");
 }
 
 TEST(AchievementsTest, SummaryTextAndLabels) {

@@ -113,7 +113,7 @@ TEST(RecordFileMigration, AFirstVersionFileIsReadThenBroughtUpToDateKeepingItsRe
     // The reader needs no step: it reads the first version as it is and leaves it so.
     {
         TRecordReader Reader(Path);
-        EXPECT_EQ(Reader.DailyTotals(1, Day)[0].Items.at("boxes_opened"), 2);
+        EXPECT_EQ(Reader.DailyTotals("", 1, Day)[0].Items.at("boxes_opened"), 2);
     }
     {
         TSqliteDb Db(Path, TSqliteDb::TMode::ReadOnly);
@@ -123,10 +123,10 @@ TEST(RecordFileMigration, AFirstVersionFileIsReadThenBroughtUpToDateKeepingItsRe
     StoreLog Log;
     {
         TRecordStore Store(Path, Log.Sink());
-        RActionRun Run{"openbox", Day + 1min, Day + 2min, 1, 0, 0, {}};
+        RActionRun Run{"openbox", Day + 1min, Day + 2min, 1, 0, 0, {}, {}};
         Run.Add(items::kBoxesOpened, 5);
         Store.RecordRun(Run);
-        Store.RecordEvent(TRecordEvent::SessionLost, "new", Day + 3min);
+        Store.RecordEvent("", TRecordEvent::SessionLost, "new", Day + 3min);
         ASSERT_TRUE(Store.Flush(30s));
         EXPECT_TRUE(Store.Recording());
     }
@@ -135,20 +135,88 @@ TEST(RecordFileMigration, AFirstVersionFileIsReadThenBroughtUpToDateKeepingItsRe
     TSqliteDb Db(Path, TSqliteDb::TMode::ReadOnly);
     EXPECT_EQ(Db.QueryInt("PRAGMA user_version"), kRecordSchemaVersion);
     EXPECT_EQ(Db.QueryInt("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
-                          "('inventory_full', 'events_time')"),
+                          "('inventory_uid_full', 'events_uid_time')"),
               2);
     TRecordReader Reader(Path);
-    const RDayTotals Totals = Reader.DailyTotals(1, Day)[0];
+    const RDayTotals Totals = Reader.DailyTotals("", 1, Day)[0];
     EXPECT_EQ(Totals.Items.at("boxes_opened"), 7);
     EXPECT_EQ(Totals.Runs.at("openbox").nRuns, 4);
     EXPECT_EQ(Totals.Runs.at("openbox").nRefusals, 1);
-    const auto Events = Reader.Events(Day - 1h, Day + 1h);
+    const auto Events = Reader.Events("", Day - 1h, Day + 1h);
     ASSERT_EQ(Events.size(), 2u);
     EXPECT_EQ(Events[0].szText, "old");
     EXPECT_EQ(Events[1].szEvent, "session_lost");
-    const auto Series = Reader.InventorySeries(Day - 1h, Day + 1h);
+    const auto Series = Reader.InventorySeries("", Day - 1h, Day + 1h);
     ASSERT_EQ(Series.size(), 1u);
     EXPECT_EQ(Series[0].Counts, Counts(5));
+}
+
+// A second-version file, from before records named their character: one program played character 7, then
+// character 8 after a new capture; its inventory was one series of changes across both.
+TEST(RecordFileMigration, RecordsOfAnEarlierVersionGoToTheCharacterCapturedBeforeThem) {
+    TempDir Dir;
+    const auto Path = Dir.path() / "history.db";
+    const auto Day = LocalTime(2024, 3, 10, 12);
+    const std::vector<TInventoryCounts> Stored = {Counts(5), Counts(6), Counts(40), Counts(41)};
+    {
+        TSqliteDb Db(Path, TSqliteDb::TMode::ReadWriteCreate);
+        Db.Exec(kVersion1);
+        Db.Exec(
+            "CREATE INDEX inventory_full ON inventory(t) WHERE full = 1; CREATE INDEX events_time ON events(t); "
+            "PRAGMA user_version = 2;");
+        for (std::size_t n = 0; n < Stored.size(); ++n) {
+            TSqliteStatement(Db, "INSERT INTO inventory VALUES (?1, ?2, ?3)")
+                .Bind(1, ToUnixMs(Day + n * 10min))
+                .Bind(2, n == 0 ? 1 : 0)
+                .BindBlob(3, n == 0 ? EncodeInventoryFull(Stored[0]) : EncodeInventoryChange(Stored[n - 1], Stored[n]))
+                .Run();
+        }
+        for (const auto& [nMinute, szUid] : {std::pair{-60, "7"}, std::pair{15, "8"}}) {
+            TSqliteStatement(Db, "INSERT INTO events(t, event, text) VALUES (?1, 'capture', ?2)")
+                .Bind(1, ToUnixMs(Day + nMinute * 1min))
+                .Bind(2, std::string("userid=") + szUid)
+                .Run();
+        }
+        // Character 7's runs in the hour before noon, 8's in the one after.
+        for (const auto& [Hour, nBoxes] : {std::pair{Day - 30min, 2}, std::pair{Day + 1h, 9}}) {
+            TSqliteStatement(Db, "INSERT INTO run_hours VALUES (?1, 'openbox', 1, 1, 0, 0, 100, ?2, ?2)")
+                .Bind(1, LocalHourKey(Hour))
+                .Bind(2, ToUnixMs(Hour))
+                .Run();
+            TSqliteStatement(Db, "INSERT INTO item_hours VALUES (?1, 'boxes_opened', ?2)")
+                .Bind(1, LocalHourKey(Hour))
+                .Bind(2, nBoxes)
+                .Run();
+        }
+    }
+    // Read as it is, everything belongs to no character and so shows for any.
+    EXPECT_EQ(TRecordReader(Path).InventorySeries("7", Day - 1h, Day + 1h).size(), Stored.size());
+
+    StoreLog Log;
+    {
+        TRecordStore Store(Path, Log.Sink());
+        Store.RecordInventory("8", Counts(42), Day + 50min);
+        ASSERT_TRUE(Store.Flush(30s));
+    }
+    EXPECT_TRUE(Log.Lines().empty()) << Log.Lines().front();
+
+    TRecordReader Reader(Path);
+    const auto Series = [&](const char* szUid) {
+        std::vector<TInventoryCounts> Out;
+        for (const RInventoryPoint& Point : Reader.InventorySeries(szUid, Day - 1h, Day + 1h)) {
+            Out.push_back(Point.Counts);
+        }
+        return Out;
+    };
+    EXPECT_EQ(Series("7"), (std::vector<TInventoryCounts>{Counts(5), Counts(6)}));
+    // 8's first point is stored whole: it was a change from 7's last.
+    EXPECT_EQ(Series("8"), (std::vector<TInventoryCounts>{Counts(40), Counts(41), Counts(42)}));
+    EXPECT_EQ(Reader.DailyTotals("7", 1, Day)[0].Items.at("boxes_opened"), 2);
+    EXPECT_EQ(Reader.DailyTotals("8", 1, Day)[0].Items.at("boxes_opened"), 9);
+    EXPECT_EQ(Reader.Events("8", Day - 1h, Day + 1h).size(), 1u);
+    EXPECT_EQ(Reader.LastCharacter(), "8");
+    EXPECT_EQ(Reader.CharacterToShow(""), "8");
+    EXPECT_EQ(Reader.CharacterToShow("7"), "7");
 }
 
 TEST(RecordReader, AFileThatIsNoRecordFileIsRefused) {
@@ -169,7 +237,7 @@ class RecordQueryTest : public ::testing::Test {
         TRecordStore Store(Path, Log.Sink());
         auto Run = [&](const char* szAction, TRecordClock::time_point Start, std::int64_t nRefusals,
                        std::initializer_list<std::pair<std::string, std::int64_t>> Items) {
-            RActionRun r{szAction, Start, Start + 2s, 2, nRefusals, 1, {}};
+            RActionRun r{szAction, Start, Start + 2s, 2, nRefusals, 1, {}, {}};
             for (const auto& [szItem, n] : Items) {
                 r.Add(szItem, n);
             }
@@ -186,8 +254,8 @@ class RecordQueryTest : public ::testing::Test {
         for (int n = 0; n < 360; ++n) {
             c[static_cast<std::size_t>(n) % kInventoryCounts] += n;
             const auto Time = LocalTime(2024, 5, 2, 10) + n * 30s;
-            Store.RecordInventory(c, Time);
-            Store.RecordInventory(c, Time + 1s);
+            Store.RecordInventory("", c, Time);
+            Store.RecordInventory("", c, Time + 1s);
             Expected.push_back({Time, c});
         }
         ASSERT_TRUE(Store.Flush(30s));
@@ -201,7 +269,7 @@ class RecordQueryTest : public ::testing::Test {
 
 TEST_F(RecordQueryTest, DailyTotalsAddUpEachLocalDayIncludingDaysWithout) {
     TRecordReader Reader(Path);
-    const auto Days = Reader.DailyTotals(4, LocalTime(2024, 5, 3, 20));
+    const auto Days = Reader.DailyTotals("", 4, LocalTime(2024, 5, 3, 20));
     ASSERT_EQ(Days.size(), 4u);
     EXPECT_EQ(Days[0].szDay, "2024-04-30");
     EXPECT_TRUE(Days[0].Items.empty());
@@ -214,7 +282,7 @@ TEST_F(RecordQueryTest, DailyTotalsAddUpEachLocalDayIncludingDaysWithout) {
     EXPECT_EQ(Days[3].Runs.at("wakuang").nRuns, 2);
 
     // The first day of a shorter range is the day itself.
-    const auto Today = Reader.DailyTotals(1, LocalTime(2024, 5, 1, 0, 0, 0));
+    const auto Today = Reader.DailyTotals("", 1, LocalTime(2024, 5, 1, 0, 0, 0));
     ASSERT_EQ(Today.size(), 1u);
     EXPECT_EQ(Today[0].Items.at("boxes_opened"), 4);
 }
@@ -235,14 +303,14 @@ TEST_F(RecordQueryTest, InventorySeriesGivesThePointsOfTheRangeLedByTheOneInForc
     };
     for (const RCase& Case : Cases) {
         SCOPED_TRACE(Case.szName);
-        const auto Series = Reader.InventorySeries(Case.From, Case.To);
+        const auto Series = Reader.InventorySeries("", Case.From, Case.To);
         ASSERT_EQ(Series.size(), Case.nEnd - Case.nFirst);
         for (std::size_t i = 0; i < Series.size(); ++i) {
             EXPECT_EQ(Series[i].Time, Expected[Case.nFirst + i].Time);
             EXPECT_EQ(Series[i].Counts, Expected[Case.nFirst + i].Counts);
         }
     }
-    EXPECT_TRUE(Reader.InventorySeries(Expected.front().Time - 2h, Expected.front().Time - 1h).empty());
+    EXPECT_TRUE(Reader.InventorySeries("", Expected.front().Time - 2h, Expected.front().Time - 1h).empty());
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ void WriteFile(const fs::path& Path, const std::string& szBytes) {
 
 // Records a little of everything; the store is expected to take none of it.
 void RecordSome(TRecordStore& Store) {
-    Store.RecordInventory(TInventoryCounts{1, 2, 3});
-    RActionRun Run{"openbox", TRecordClock::now(), TRecordClock::now(), 1, 0, 0, {}};
+    Store.RecordInventory("", TInventoryCounts{1, 2, 3});
+    RActionRun Run{"openbox", TRecordClock::now(), TRecordClock::now(), 1, 0, 0, {}, {}};
     Run.Add(items::kBoxesOpened);
     Store.RecordRun(Run);
-    Store.RecordEvent(TRecordEvent::Capture, "x");
+    Store.RecordEvent("", TRecordEvent::Capture, "x");
 }
 
 TEST(RecordStoreTest, APlaceThatCannotHoldTheFileTurnsRecordingOffWithOneLine) {
@@ -182,7 +182,7 @@ std::string GoodFile(const fs::path& Path) {
         StoreLog Log;
         TRecordStore Store(Path, Log.Sink());
         RecordSome(Store);
-        Store.RecordInventory(TInventoryCounts{9, 9, 9});
+        Store.RecordInventory("", TInventoryCounts{9, 9, 9});
         EXPECT_TRUE(Store.Flush(kFlushLimit));
     }
     return ReadFileText(Path);
@@ -219,7 +219,7 @@ TEST(RecordStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
         StoreLog Log;
         {
             TRecordStore Store(Path, Log.Sink());
-            RActionRun Run{"gifts", TRecordClock::now(), TRecordClock::now(), 1, 0, 0, {}};
+            RActionRun Run{"gifts", TRecordClock::now(), TRecordClock::now(), 1, 0, 0, {}, {}};
             Run.Add(items::kGiftsAccepted, 4);
             Store.RecordRun(Run);
             ASSERT_TRUE(Store.Flush(kFlushLimit));
@@ -240,7 +240,7 @@ TEST(RecordStoreTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
             << Log.Lines()[0];
 
         TRecordReader Reader(Path);
-        EXPECT_EQ(Reader.DailyTotals(1).back().Items, (std::map<std::string, std::int64_t>{{"gifts_accepted", 4}}));
+        EXPECT_EQ(Reader.DailyTotals("", 1).back().Items, (std::map<std::string, std::int64_t>{{"gifts_accepted", 4}}));
     }
 }
 
@@ -252,22 +252,22 @@ TEST(RecordStoreTest, TheInventoryIsStoredOnlyWhenItChanges) {
     StoreLog Log;
     {
         TRecordStore Store(Path, Log.Sink());
-        Store.RecordInventory(A, t0);
-        Store.RecordInventory(A, t0 + 30s);
-        Store.RecordInventory(B, t0 + 60s);
-        Store.RecordInventory(B, t0 + 90s);
-        Store.RecordInventory(A, t0 + 120s);
+        Store.RecordInventory("", A, t0);
+        Store.RecordInventory("", A, t0 + 30s);
+        Store.RecordInventory("", B, t0 + 60s);
+        Store.RecordInventory("", B, t0 + 90s);
+        Store.RecordInventory("", A, t0 + 120s);
         // The clock set back: the change is kept, just behind the point before.
-        Store.RecordInventory(B, t0 - 1h);
+        Store.RecordInventory("", B, t0 - 1h);
     }
     {
         // A new session remembers what the last one stored.
         TRecordStore Store(Path, Log.Sink());
-        Store.RecordInventory(B, t0 + 150s);
-        Store.RecordInventory(A, t0 + 180s);
+        Store.RecordInventory("", B, t0 + 150s);
+        Store.RecordInventory("", A, t0 + 180s);
     }
     EXPECT_TRUE(Log.Lines().empty());
-    const auto Series = TRecordReader(Path).InventorySeries(t0 - 2h, t0 + 1h);
+    const auto Series = TRecordReader(Path).InventorySeries("", t0 - 2h, t0 + 1h);
     const std::vector<std::pair<TRecordClock::time_point, TInventoryCounts>> Expected = {
         {t0, A}, {t0 + 60s, B}, {t0 + 120s, A}, {t0 + 120s + 1ms, B}, {t0 + 180s, A}};
     ASSERT_EQ(Series.size(), Expected.size());
@@ -286,13 +286,13 @@ TEST(RecordStoreTest, AFullQueueDropsTheOldestAndSaysSoOncePerJam) {
     StoreLog Log;
     TRecordStore Store(Dir.path() / "history.db", Log.Sink(), Options);
     for (int n = 1; n <= 6; ++n) {
-        Store.RecordEvent(TRecordEvent::NetworkDown, std::to_string(n), LocalTime(2024, 1, 1, 0, n));
+        Store.RecordEvent("", TRecordEvent::NetworkDown, std::to_string(n), LocalTime(2024, 1, 1, 0, n));
     }
     ASSERT_TRUE(Store.Flush(kFlushLimit));
-    Store.RecordEvent(TRecordEvent::NetworkRestored, "7", LocalTime(2024, 1, 1, 0, 7));
+    Store.RecordEvent("", TRecordEvent::NetworkRestored, "7", LocalTime(2024, 1, 1, 0, 7));
     ASSERT_TRUE(Store.Flush(kFlushLimit));
 
-    const auto Events = TRecordReader(Store.Path()).Events(LocalTime(2024, 1, 1, 0), LocalTime(2024, 1, 1, 1));
+    const auto Events = TRecordReader(Store.Path()).Events("", LocalTime(2024, 1, 1, 0), LocalTime(2024, 1, 1, 1));
     std::vector<std::string> Texts;
     for (const auto& Event : Events) {
         Texts.push_back(Event.szText);
@@ -312,9 +312,9 @@ TEST(RecordStoreTest, ClosingWritesWhatIsStillQueued) {
     {
         StoreLog Log;
         TRecordStore Store(Dir.path() / "history.db", Log.Sink(), Options);
-        Store.RecordEvent(TRecordEvent::MiningStopped, "镐子不足", t);
+        Store.RecordEvent("", TRecordEvent::MiningStopped, "镐子不足", t);
     }
-    const auto Events = TRecordReader(Dir.path() / "history.db").Events(t, t);
+    const auto Events = TRecordReader(Dir.path() / "history.db").Events("", t, t);
     ASSERT_EQ(Events.size(), 1u);
     EXPECT_EQ(Events[0].szEvent, "mining_stopped");
     EXPECT_EQ(Events[0].szText, "镐子不足");

@@ -1,12 +1,16 @@
 // The status record: what the engine, the scheduler and the records say, and its JSON for the page.
 
+#include "records/RecordStore.h"
 #include "remote/RemoteStatus.h"
 #include "scheduler/ActionScheduler.h"
 #include "support/EngineFixture.h"
+#include "support/TempDir.h"
 
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace mossbell {
 namespace {
@@ -90,7 +94,31 @@ TEST(RemoteStatusTest, TodayAddsUpTheRunsOfEveryAction) {
     EXPECT_EQ(Today.Items.back(), (std::pair<std::string, std::int64_t>{"food_eaten:包子", 2}));
 
     test::TempDir Dir;
-    EXPECT_EQ(ReadRemoteToday(Dir.path() / "missing.db"), std::nullopt);
+    EXPECT_EQ(ReadRemoteToday(Dir.path() / "missing.db", ""), std::nullopt);
+}
+
+// Today's totals are the session's character's; without a session, those of the one that recorded last.
+TEST(RemoteStatusTest, TodayIsTheCharactersOwn) {
+    test::TempDir Dir;
+    const auto File = Dir.path() / "history.db";
+    {
+        TRecordStore Store(File, [](const std::string&) {});
+        const auto Now = TRecordClock::now();
+        // 8 plays last.
+        for (const auto& [szUid, nBoxes, Start] : {std::tuple{"7", 5, Now - 1s}, std::tuple{"8", 2, Now}}) {
+            RActionRun Run{"openbox", Start, Start, 1, 0, 0, {}, {}};
+            Run.szUid = szUid;
+            Run.Add(items::kBoxesOpened, nBoxes);
+            Store.RecordRun(Run);
+            ASSERT_TRUE(Store.Flush(10s));
+        }
+    }
+    for (const auto& [szUid, nBoxes] : {std::pair{"7", 5}, std::pair{"8", 2}, std::pair{"", 2}}) {
+        const auto Today = ReadRemoteToday(File, szUid);
+        ASSERT_TRUE(Today) << szUid;
+        EXPECT_EQ(Today->nRuns, 1) << szUid;
+        EXPECT_EQ(Today->Items.front(), (std::pair<std::string, std::int64_t>{"boxes_opened", nBoxes})) << szUid;
+    }
 }
 
 TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {

@@ -30,10 +30,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mossbell {
@@ -66,15 +69,15 @@ class RecordsFrmTest : public ::testing::Test {
     // Runs on two days of the last week.
     void SetUp() override {
         TRecordStore Store(File, [](const std::string&) {});
-        Store.RecordInventory(Counts(100, 0), LocalTime(2024, 5, 7, 12));
-        Store.RecordInventory(Counts(120, 5), LocalTime(2024, 5, 9, 6));
-        Store.RecordInventory(Counts(150, 5), LocalTime(2024, 5, 9, 16));
-        Store.RecordInventory(Counts(150, 7), LocalTime(2024, 5, 10, 7));
-        Store.RecordInventory(Counts(90, 7), LocalTime(2024, 5, 10, 11));
-        RActionRun Boxes{"openbox", LocalTime(2024, 5, 10, 9), LocalTime(2024, 5, 10, 9, 0, 5), 4, 1, 0, {}};
+        Store.RecordInventory("", Counts(100, 0), LocalTime(2024, 5, 7, 12));
+        Store.RecordInventory("", Counts(120, 5), LocalTime(2024, 5, 9, 6));
+        Store.RecordInventory("", Counts(150, 5), LocalTime(2024, 5, 9, 16));
+        Store.RecordInventory("", Counts(150, 7), LocalTime(2024, 5, 10, 7));
+        Store.RecordInventory("", Counts(90, 7), LocalTime(2024, 5, 10, 11));
+        RActionRun Boxes{"openbox", LocalTime(2024, 5, 10, 9), LocalTime(2024, 5, 10, 9, 0, 5), 4, 1, 0, {}, {}};
         Boxes.Add(items::kBoxesOpened, 3);
         Store.RecordRun(Boxes);
-        RActionRun Dig{"wakuang", LocalTime(2024, 5, 8, 20), LocalTime(2024, 5, 8, 20, 1), 6, 0, 1, {}};
+        RActionRun Dig{"wakuang", LocalTime(2024, 5, 8, 20), LocalTime(2024, 5, 8, 20, 1), 6, 0, 1, {}, {}};
         Dig.Add(CellsDugItem("铜"), 2);
         Store.RecordRun(Dig);
         ASSERT_TRUE(Store.Flush(30s));
@@ -128,6 +131,7 @@ TEST_F(RecordsFrmTest, EachCountIsALineOfStepsFromTheRangeStartToNow) {
     ASSERT_NE(pTime, nullptr);
     EXPECT_EQ(pTime->min().toMSecsSinceEpoch(), ToUnixMs(Now - 24h));
     EXPECT_EQ(pTime->max().toMSecsSinceEpoch(), ToUnixMs(Now));
+    EXPECT_EQ(pTime->tickCount(), 13) << "a tick every two hours";
 
     // Over the week the line begins at the first point there is, three days ago.
     Load(*pPage, [&] { pPage->SetRange(TRecordRange::Week); });
@@ -135,7 +139,117 @@ TEST_F(RecordsFrmTest, EachCountIsALineOfStepsFromTheRangeStartToNow) {
     ASSERT_EQ(Week.size(), 8u);
     EXPECT_EQ(Week.front(), QPointF(At(LocalTime(2024, 5, 7, 12)), 100));
     EXPECT_EQ(Week[1], QPointF(At(LocalTime(2024, 5, 9, 6)), 100));
-    EXPECT_EQ(pTime->min().toMSecsSinceEpoch(), ToUnixMs(Now - 7 * 24h));
+    // So does the axis: three days of data fill it, with a tick every six hours.
+    EXPECT_EQ(pTime->min().toMSecsSinceEpoch(), ToUnixMs(LocalTime(2024, 5, 7, 12)));
+    EXPECT_EQ(pTime->max().toMSecsSinceEpoch(), ToUnixMs(Now));
+    EXPECT_EQ(pTime->tickCount(), 13);
+}
+
+// A new player's few minutes of data fill the chart, whatever the range: the axis starts at the tick before
+// the first point, and its ticks fall on whole minutes or hours.
+TEST_F(RecordsFrmTest, TheAxisFitsDataShorterThanTheRangeWithTicksOnWholeMinutesOrHours) {
+    const auto Later = LocalTime(2024, 5, 10, 12, 34, 56);
+    struct RCase {
+        const char* szName;
+        TRecordRange Range;
+        std::vector<TRecordClock::time_point> Times;
+        TRecordClock::time_point Min;
+        TRecordClock::time_point Max;
+        int nTicks;
+    } Cases[] = {
+        {"minutes",
+         TRecordRange::Day,
+         {LocalTime(2024, 5, 10, 12, 29, 10), LocalTime(2024, 5, 10, 12, 31)},
+         LocalTime(2024, 5, 10, 12, 29),
+         LocalTime(2024, 5, 10, 12, 35),
+         7},
+        {"minutes of the month",
+         TRecordRange::Month,
+         {LocalTime(2024, 5, 10, 12, 29, 10)},
+         LocalTime(2024, 5, 10, 12, 29),
+         LocalTime(2024, 5, 10, 12, 35),
+         7},
+        {"hours",
+         TRecordRange::Day,
+         {LocalTime(2024, 5, 10, 3, 17)},
+         LocalTime(2024, 5, 10, 3),
+         LocalTime(2024, 5, 10, 13),
+         11},
+    };
+    int n = 0;
+    for (const RCase& Case : Cases) {
+        SCOPED_TRACE(Case.szName);
+        const std::filesystem::path Path = Dir.path() / ("new" + std::to_string(++n) + ".db");
+        {
+            TRecordStore Store(Path, [](const std::string&) {});
+            std::int32_t nCopper = 0;
+            for (const auto Time : Case.Times) {
+                Store.RecordInventory("", Counts(++nCopper, 1), Time);
+            }
+            ASSERT_TRUE(Store.Flush(30s));
+        }
+        TFrmRecords NewPage(Path, nullptr, [&] { return Later; });
+        Load(NewPage, [&] { NewPage.SetRange(Case.Range); });
+        const auto* pTime = qobject_cast<QDateTimeAxis*>(NewPage.Chart()->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(pTime, nullptr);
+        EXPECT_EQ(pTime->min().toMSecsSinceEpoch(), ToUnixMs(Case.Min));
+        EXPECT_EQ(pTime->max().toMSecsSinceEpoch(), ToUnixMs(Case.Max));
+        EXPECT_EQ(pTime->tickCount(), Case.nTicks);
+        EXPECT_EQ(Points(NewPage.Series()[kTin]).front(), QPointF(At(Case.Times.front()), 1));
+        EXPECT_EQ(Points(NewPage.Series()[kTin]).back(), QPointF(At(Later), 1));
+    }
+}
+
+// CIE L*a*b* of a colour (D65), for how far apart two colours look.
+std::array<double, 3> Lab(const QColor& Colour) {
+    const auto Linear = [](double c) { return c > 0.04045 ? std::pow((c + 0.055) / 1.055, 2.4) : c / 12.92; };
+    const double r = Linear(Colour.redF()), g = Linear(Colour.greenF()), b = Linear(Colour.blueF());
+    const double X = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double Z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    const auto f = [](double v) { return v > 0.008856 ? std::cbrt(v) : 7.787 * v + 16.0 / 116; };
+    return {116 * f(Y) - 16, 500 * (f(X) - f(Y)), 200 * (f(Y) - f(Z))};
+}
+
+TEST_F(RecordsFrmTest, EighteenLinesAReaderTellsApartByColourAndWhereHuesComeCloseByStyle) {
+    auto pPage = Page(File);
+    for (std::size_t i = 0; i < kInventoryCounts; ++i) {
+        for (std::size_t k = i + 1; k < kInventoryCounts; ++k) {
+            const QPen a = pPage->Series()[i]->pen();
+            const QPen b = pPage->Series()[k]->pen();
+            const auto La = Lab(a.color());
+            const auto Lb = Lab(b.color());
+            const double nDistance = std::hypot(La[0] - Lb[0], La[1] - Lb[1], La[2] - Lb[2]);
+            // Lines of one style must differ plainly in colour; of different styles, still visibly.
+            EXPECT_GE(nDistance, a.style() == b.style() ? 20.0 : 10.0)
+                << kInventoryNames[i] << " and " << kInventoryNames[k];
+        }
+    }
+    EXPECT_EQ(pPage->Chart()->legend()->markerShape(), QLegend::MarkerShapeFromSeries) << "the legend shows the style";
+}
+
+// The session's character, else the one that recorded last; a character's records never show for another.
+TEST_F(RecordsFrmTest, ThePageShowsTheSessionsCharacterElseTheOneThatRecordedLast) {
+    const std::filesystem::path Path = Dir.path() / "two.db";
+    {
+        TRecordStore Store(Path, [](const std::string&) {});
+        Store.RecordInventory("7", Counts(70, 0), Now - 2h);
+        Store.RecordInventory("8", Counts(80, 0), Now - 1h);
+        RActionRun Run{"openbox", Now - 2h, Now - 2h, 1, 0, 0, {}, {}};
+        Run.szUid = "7";
+        Store.RecordRun(Run);
+        ASSERT_TRUE(Store.Flush(30s));
+    }
+    std::string szSession;
+    auto pPage = Page(Path);
+    pPage->SetUidSource([&szSession] { return szSession; });
+    for (const auto& [szUid, nCopper, szRuns] : {std::tuple{"", 80, "0"}, std::tuple{"7", 70, "1"}}) {
+        szSession = szUid;
+        Load(*pPage, [&] { pPage->Reload(); });
+        EXPECT_EQ(Points(pPage->Series()[kCopper]).front().y(), nCopper) << szUid;
+        EXPECT_EQ(Points(pPage->Series()[kCopper]).size(), 2u) << szUid;
+        EXPECT_EQ(pPage->TblDays->item(0, 1)->text(), szRuns) << szUid;
+    }
 }
 
 TEST_F(RecordsFrmTest, ALegendClickHidesItsLineAndTheNextShowsItAgain) {
@@ -184,10 +298,11 @@ TEST_F(RecordsFrmTest, TheTableHasADayARowWithTheRunsAndItemsOfThatDay) {
         }
         return Cells.join(' ');
     };
-    EXPECT_EQ(Row(0), "2024-05-04 0 0 0 0 0 0 0 0 0 0 0 0 0");
-    EXPECT_EQ(Row(4), "2024-05-08 1 6 0 1 0 0 0 0 0 0 0 0 2");
-    EXPECT_EQ(Row(5), "2024-05-09 0 0 0 0 0 0 0 0 0 0 0 0 0");
-    EXPECT_EQ(Row(6), "2024-05-10 1 4 1 0 3 0 0 0 0 0 0 0 0");
+    // The newest day first.
+    EXPECT_EQ(Row(0), "2024-05-10 1 4 1 0 3 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(Row(1), "2024-05-09 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(Row(2), "2024-05-08 1 6 0 1 0 0 0 0 0 0 0 0 2");
+    EXPECT_EQ(Row(6), "2024-05-04 0 0 0 0 0 0 0 0 0 0 0 0 0");
 
     Load(*pPage, [&] { pPage->SetRange(TRecordRange::Day); });
     ASSERT_EQ(Table.rowCount(), 1);
@@ -215,11 +330,11 @@ TEST_F(RecordsFrmTest, ExportsWriteWhatThePageShowsBehindAByteOrderMark) {
     const std::string szEmpty = ",0,0,0,0,0,0,0,0,0,0,0,0,0\n";
     EXPECT_EQ(ReadFileText(Dir.path() / "daily.csv"),
               kBom +
-                  "day,runs,commands,refusals,transport_failures,boxes_opened,bag_entries_used,arena_won,arena_lost,"
-                  "arena_boxes,work_collected,work_started,gifts_accepted,cells_dug:铜\n" +
-                  "2024-05-04" + szEmpty + "2024-05-05" + szEmpty + "2024-05-06" + szEmpty + "2024-05-07" + szEmpty +
-                  "2024-05-08,1,6,0,1,0,0,0,0,0,0,0,0,2\n" + "2024-05-09" + szEmpty +
-                  "2024-05-10,1,4,1,0,3,0,0,0,0,0,0,0,0\n");
+                  "日期,运行次数,指令数,被拒,无应答,开箱,使用物品,竞技场胜,竞技场负,竞技场宝箱,工坊收取,工坊开工,"
+                  "收礼,挖矿（铜）\n" +
+                  "2024-05-10,1,4,1,0,3,0,0,0,0,0,0,0,0\n" + "2024-05-09" + szEmpty +
+                  "2024-05-08,1,6,0,1,0,0,0,0,0,0,0,0,2\n" + "2024-05-07" + szEmpty + "2024-05-06" + szEmpty +
+                  "2024-05-05" + szEmpty + "2024-05-04" + szEmpty);
 }
 
 TEST_F(RecordsFrmTest, AnExportThatCannotBeWrittenIsToldInOneBoxThatDoesNotWait) {
@@ -268,7 +383,7 @@ TEST_F(RecordsFrmTest, TextsStandInForWhatCannotBeShown) {
     const std::filesystem::path RunsOnly = Dir.path() / "runs.db";
     {
         TRecordStore Store(RunsOnly, [](const std::string&) {});
-        Store.RecordRun({"openbox", Now - 1h, Now - 1h, 1, 0, 0, {}});
+        Store.RecordRun({"openbox", Now - 1h, Now - 1h, 1, 0, 0, {}, {}});
         ASSERT_TRUE(Store.Flush(30s));
     }
     auto pPage = Page(RunsOnly);
