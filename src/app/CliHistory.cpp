@@ -6,9 +6,16 @@
 #include "settings/Profile.h"
 #include "text/TextDecode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace mossbell {
 
@@ -16,9 +23,42 @@ namespace {
 
 std::atomic<int> g_nInterrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// The write end of the pipe whose reader wakes the loop; -1 while nobody listens.
+std::atomic<int> g_nWakeFd{-1};
 
 extern "C" void OnInterrupt(int nSignal) {
     g_nInterrupt.store(nSignal);
+    if (const int fd = g_nWakeFd.load(); fd >= 0) {
+        const int nErrno = errno;
+        [[maybe_unused]] const ssize_t nWritten = ::write(fd, "!", 1);
+        errno = nErrno;
+    }
+}
+
+// A signal handler may only set the flag and write to a pipe, and the loop sleeps until something wakes it:
+// a thread of its own waits on the pipe and wakes the loop. It stays blocked in read() for the rest of the
+// process, costing nothing.
+void WatchInterrupts(std::function<void()> fnWake) {
+    static std::once_flag Once;
+    std::call_once(Once, [&] {
+        int Fds[2];
+        if (::pipe2(Fds, O_CLOEXEC) != 0) {
+            return;  // the loop then learns of the signal at its next tick
+        }
+        ::fcntl(Fds[1], F_SETFL, O_NONBLOCK);
+        std::thread([nFd = Fds[0], fnWake = std::move(fnWake)] {
+            char c = 0;
+            for (;;) {
+                const ssize_t n = ::read(nFd, &c, 1);
+                if (n > 0) {
+                    fnWake();
+                } else if (n == 0 || errno != EINTR) {
+                    return;
+                }
+            }
+        }).detach();
+        g_nWakeFd.store(Fds[1]);
+    });
 }
 
 }  // namespace
@@ -56,7 +96,10 @@ void PrintCliSummary(const std::map<std::string, std::int64_t>& Achieved, std::o
     err << std::flush;
 }
 
-void CatchInterrupts() {
+void CatchInterrupts(std::function<void()> fnWake) {
+    if (fnWake) {
+        WatchInterrupts(std::move(fnWake));
+    }
     struct sigaction Action {};
     Action.sa_handler = OnInterrupt;
     sigemptyset(&Action.sa_mask);

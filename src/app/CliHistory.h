@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -24,8 +25,9 @@ int PrintCliHistory(const std::filesystem::path& File, const std::string& szUid,
 // "summary: <item>: <count>" lines: the fixed items always, the detailed ones that occurred.
 void PrintCliSummary(const std::map<std::string, std::int64_t>& Achieved, std::ostream& err);
 
-// Ctrl-C and SIGTERM end `schedule` early but cleanly; a second one ends the program at once.
-void CatchInterrupts();
+// Ctrl-C and SIGTERM end `schedule` early but cleanly; a second one ends the program at once. fnWake is
+// called (on a thread of its own) after each, so that a sleeping loop looks at InterruptSignal().
+void CatchInterrupts(std::function<void()> fnWake = {});
 // The signal that asked the program to stop, 0 while none did.
 int InterruptSignal();
 

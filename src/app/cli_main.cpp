@@ -225,7 +225,11 @@ int main(int argc, char** argv) {
             nStatus = RunCliActions(Context, Args.Actions);
             break;
         case RCliOptions::TCommand::Schedule: {
-            CatchInterrupts();
+            CatchInterrupts([pWakeUi = std::weak_ptr<EventLoopUiThread>(pUi)] {
+                if (const auto p = pWakeUi.lock()) {
+                    p->wake();
+                }
+            });
             nStatus = StartCliRemote(Args, Options, RemoteTokenFile(Profile, SettingsFile), *pEngine, pUi, std::cerr,
                                      pServer);
             if (nStatus != 0) {

@@ -8,7 +8,7 @@ namespace mossbell {
 
 void TGameAction::DoGetNowUserInfo() {
     F_core->StartIfSession("userinfo", [](TActionRun& run) {
-        const RSessionSnapshot Asked = run.Core().Session();
+        const RSessionSnapshot& Asked = run.Session();
         run.Log("[SYSTEM]获取用户信息");
         const std::string szName = run.Json().GetName(run.Cmd(cmd::kUserInfo));
         // Announced whatever the reply was: a failed fetch still starts the work, named "获取失败".

@@ -62,6 +62,8 @@ void RunGuarded(TActionRun& run, const std::function<void(TActionRun&)>& body) {
     } catch (const TUiShutdown&) {
         // The program is closing: the run ends where it stands, with nothing to tell.
     } catch (const TEngineReleased&) {
+    } catch (const TSessionChanged&) {
+        // Its session was cleared or replaced: nothing more goes out with it.
     } catch (const std::exception& e) {
         ReportRunError(run, e.what());
     } catch (...) {
@@ -76,7 +78,14 @@ TEngineCore::TEngineCore(std::shared_ptr<UiThread> pUi, std::string_view szLogFo
                          std::shared_ptr<const TGameJSON> pJson)
     : F_pUi(std::move(pUi)),
       F_pJson(pJson ? std::move(pJson) : std::make_shared<const TGameJSON>()),
-      F_pGio(std::make_unique<TIOer>(nullptr, std::string(szLogFolder))) {}
+      F_pGio(std::make_unique<TIOer>(nullptr, std::string(szLogFolder))) {
+    // A loop that waits for the runs learns of each run's end without looking again and again.
+    F_pRuns->SetOnFinished([pUi = std::weak_ptr<UiThread>(F_pUi)] {
+        if (const auto p = pUi.lock()) {
+            p->wake();
+        }
+    });
+}
 
 RSessionSnapshot TEngineCore::Session() const {
     return TServiceGlobals::WithLock([this](const TServiceGlobals::RValues& Globals) {
@@ -149,6 +158,11 @@ bool TEngineCore::HealthProbeDue() {
     const std::uint64_t nNowMs = Clock()->MonotonicMs();
     std::lock_guard health(F_healthMutex);
     return F_health.ProbeDue(nNowMs);
+}
+
+void TEngineCore::HealthProbeAbandoned() {
+    std::lock_guard health(F_healthMutex);
+    F_health.ProbeAbandoned();
 }
 
 bool TEngineCore::NetworkDown() const {
@@ -352,9 +366,9 @@ void TEngineCore::StartIfSession(std::string szAction, std::function<void(TActio
 void TEngineCore::StartRun(std::string szAction, std::function<void(TActionRun&)> body) {
     // The tracker counts the run as done only once this has returned and been destroyed, that is once the run
     // has let go of the engine.
-    F_pRuns->Start([pCore = shared_from_this(), Settings = Settings(), szAction = std::move(szAction),
-                    body = std::move(body)]() mutable {
-        TActionRun run(std::move(pCore), std::move(Settings), std::move(szAction));
+    F_pRuns->Start([pCore = shared_from_this(), Settings = Settings(), Session = Session(),
+                    szAction = std::move(szAction), body = std::move(body)]() mutable {
+        TActionRun run(std::move(pCore), std::move(Settings), std::move(Session), std::move(szAction));
         RunGuarded(run, body);
         run.Finish();
     });
@@ -417,7 +431,13 @@ void TEngineCore::DailySummaryIfDue(TRecordClock::time_point Now) {
 // TActionRun
 
 std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields) {
-    const RSessionSnapshot Session = F_pCore->Session();
+    // A run plays with the session it started with, as long as the engine holds it. Once that session was
+    // cleared (declared lost, taken away) or replaced by a fresh capture, the run ends here, before anything
+    // goes out: a command never leaves with an empty session pair, nor with another capture's values.
+    if (F_session.szUid.empty() || F_session.szSid.empty() || F_pCore->Session() != F_session) {
+        throw TSessionChanged();
+    }
+    const RSessionSnapshot& Session = F_session;
     TStringList list = TEngineCore::BuildCmdList(Session, nCmd, 0, {});
     for (const auto& [szName, szValue] : Fields) {
         list.push_back(std::string(szName) + "=" + szValue);
@@ -478,9 +498,8 @@ void TActionRun::Finish() {
 }
 
 void TActionRun::Log(std::string szLine) {
-    // Run lines carry names and texts from replies: none may break a line of the log or reach a terminal as
-    // a control sequence.
-    Sync([szLine = WithoutControls(szLine)](TEngineCore& core) { core.AddBrowserLog(szLine); });
+    // Names and texts from replies lose their control characters on the log's one way out (TIOer).
+    Sync([szLine = std::move(szLine)](TEngineCore& core) { core.AddBrowserLog(szLine); });
 }
 
 }  // namespace mossbell

@@ -40,6 +40,14 @@ class TEngineReleased : public std::runtime_error {
     TEngineReleased() : std::runtime_error("the engine has been released") {}
 };
 
+// Raised at a run's next command once the engine's session is no longer the one the run started with: it was
+// cleared (lost, or taken away) or replaced by another capture. Ends the run quietly, as the start rule ends
+// a run that has no session.
+class TSessionChanged : public std::runtime_error {
+  public:
+    TSessionChanged() : std::runtime_error("the run's session is no longer the engine's") {}
+};
+
 // The mining state: the map and the priority list are shared by initialisations and runs under one lock,
 // which is never held across a network call, so no task ever sees another's half-done work.
 struct TMiningState {
@@ -80,6 +88,8 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     TSessionHealth::RStep HealthCommandReply(const std::string& szSid, TSessionHealth::TReply Reply);
     TSessionHealth::RStep HealthProbeReply(const std::string& szSid, TSessionHealth::TReply Reply);
     bool HealthProbeDue();
+    // A probe that was due and did not go out: the next one may.
+    void HealthProbeAbandoned();
     bool NetworkDown() const;
     bool SessionLost() const;
     bool IsLostSession(std::string_view szSid) const;
@@ -188,24 +198,27 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
 // waits for it (it runs while the run waits, or not at all).
 class TActionRun {
   public:
-    // The run decides by the settings of the moment it starts.
-    explicit TActionRun(std::shared_ptr<TEngineCore> pCore) : TActionRun(pCore, pCore->Settings()) {}
-    TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings)
-        : F_pCore(std::move(pCore)), F_settings(std::move(Settings)) {}
-    // A run that is recorded as szAction when it finishes.
-    TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings, std::string szAction)
-        : TActionRun(std::move(pCore), std::move(Settings)) {
-        F_record.szAction = std::move(szAction);
-        F_record.Start = TRecordClock::now();
+    // The run decides by the settings and plays with the session of the moment it starts. A run with a name is
+    // recorded as szAction when it finishes.
+    TActionRun(std::shared_ptr<TEngineCore> pCore, REngineSettings Settings, RSessionSnapshot Session,
+               std::string szAction = {})
+        : F_pCore(std::move(pCore)), F_settings(std::move(Settings)), F_session(std::move(Session)) {
+        if (!szAction.empty()) {
+            F_record.szAction = std::move(szAction);
+            F_record.Start = TRecordClock::now();
+        }
     }
 
     TEngineCore& Core() { return *F_pCore; }
     const REngineSettings& Settings() const { return F_settings; }
+    // The session the run started with; its commands go out with this one or not at all.
+    const RSessionSnapshot& Session() const { return F_session; }
     const TGameJSON& Json() const { return F_pCore->Json(); }
     std::shared_ptr<TWindowSide> Window() const { return F_pCore->Window(); }
 
     // Sends command nCmd with the session's leading fields and the given own fields, in order. The fields
-    // and the address come from one snapshot of the session. A failed request is told to the window side.
+    // and the address come from the run's session, and only while the engine still holds that very session
+    // (else TSessionChanged, before anything is sent). A failed request is told to the window side.
     std::string Cmd(int nCmd, std::initializer_list<std::pair<std::string_view, std::string>> Fields = {});
 
     // Sends command 1001 with the session to learn whether it still holds; logs nothing, tells nobody.
@@ -230,13 +243,14 @@ class TActionRun {
   private:
     std::shared_ptr<TEngineCore> F_pCore;
     const REngineSettings F_settings;
+    const RSessionSnapshot F_session;
     RActionRun F_record;
     TSessionHealth::TReply F_lastReply = TSessionHealth::TReply::NoAnswer;
     bool F_bFinished = false;
 };
 
-// Runs body, ending the run cleanly whatever it throws: shutdown and a released engine quietly, anything
-// else with an error line in the log.
+// Runs body, ending the run cleanly whatever it throws: shutdown, a released engine and a changed session
+// quietly, anything else with an error line in the log.
 void RunGuarded(TActionRun& run, const std::function<void(TActionRun&)>& body);
 
 }  // namespace mossbell

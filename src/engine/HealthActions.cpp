@@ -21,7 +21,12 @@ void TGameAction::ProbeIfDue() {
         return;
     }
     F_core->StartRun({}, [](TActionRun& run) {
-        const RSessionSnapshot Session = run.Core().Session();
+        const RSessionSnapshot& Session = run.Session();
+        if (!Session.IsComplete()) {
+            // Nothing goes out without a session; the next tick may probe again.
+            run.Core().HealthProbeAbandoned();
+            return;
+        }
         const TSessionHealth::RStep Step = run.Core().HealthProbeReply(Session.szSid, run.Probe(Session));
         run.HealthEvents(Step.Events, Session.szSid);
     });

@@ -159,8 +159,8 @@ void TGameAction::DoCleanBag(bool useThread) {
 }
 
 void TGameAction::DoCleanBagInThread() {
-    TActionRun run(F_core, F_core->Settings(), "cleanbag");
-    CleanBagBody(run);
+    TActionRun run(F_core, F_core->Settings(), F_core->Session(), "cleanbag");
+    RunGuarded(run, CleanBagBody);
     run.Finish();
 }
 

@@ -51,6 +51,8 @@ struct RSessionSnapshot {
 
     // A session counts as set for an action when all four values are non-empty.
     bool IsComplete() const { return !szUid.empty() && !szSid.empty() && !szServiceUrl.empty() && !szReferer.empty(); }
+
+    bool operator==(const RSessionSnapshot&) const = default;
 };
 
 }  // namespace mossbell

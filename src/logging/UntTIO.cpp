@@ -12,6 +12,8 @@
 
 #include <fmt/chrono.h>
 
+#include "text/TextDecode.h"
+
 namespace mossbell {
 
 namespace {
@@ -125,7 +127,10 @@ int TIOer::输出日志(std::string_view sz文本, T日志类型枚举 日志类
                                       : 0;
         szShown.assign(szTime, nTime).append(" ");
     }
-    szShown += sz文本;
+    // Every message passes here, and many carry text from outside (names, senders, reply and error texts):
+    // none may add a line, hide one or reach a terminal as a control sequence. The output's own line break
+    // before the separator is added after.
+    szShown += WithoutControls(sz文本);
     if (F_是否需要分割字符) {
         szShown.append("\r\n").append(F_分割字符串);
     }

@@ -78,6 +78,9 @@ class TIOer {
 
     void setComp(TLogContainer* pComp) { F_显示容器 = pComp; }
 
+    // The one way to the display and the file. Every control character of the message (line breaks
+    // included) is replaced (WithoutControls), so a message is always one line of its own; only the
+    // separator, when asked for, follows on a line of its own.
     // Returns what 显示日志 returned. Display errors
     // raise TLogError; a message the container rejected is not written to the file. A file error does not
     // raise: it goes to the file error handler once, until a line is written again.

@@ -22,7 +22,8 @@ void EventLoopUiThread::runSync(std::function<void()> fn) {
     fn();
 }
 
-bool EventLoopUiThread::runUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration timeout) {
+bool EventLoopUiThread::runUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration timeout,
+                                 std::optional<std::chrono::steady_clock::duration> poll) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         processPending();
@@ -33,9 +34,8 @@ bool EventLoopUiThread::runUntil(const std::function<bool()>& done, std::chrono:
         if (now >= deadline) {
             return false;
         }
-        // done() may turn true without a hand-off (a run ending), so look again every few milliseconds.
-        F_queue.WaitForWork(
-            std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(2), deadline - now));
+        ++F_nSleeps;
+        F_queue.WaitForWork(poll ? std::min(*poll, deadline - now) : deadline - now);
     }
 }
 

@@ -88,7 +88,15 @@ void THandOffQueue::Drain() {
 
 bool THandOffQueue::WaitForWork(std::chrono::steady_clock::duration timeout) {
     std::unique_lock lock(F_mutex);
-    return F_queued.wait_for(lock, timeout, [&] { return !F_queue.empty() || F_shutdown; }) && !F_queue.empty();
+    const bool bWork = F_queued.wait_for(lock, timeout, [&] { return !F_queue.empty() || F_woken || F_shutdown; });
+    F_woken = false;
+    return bWork;
+}
+
+void THandOffQueue::Wake() {
+    std::lock_guard lock(F_mutex);
+    F_woken = true;
+    F_queued.notify_all();
 }
 
 void THandOffQueue::Shutdown() {

@@ -28,8 +28,12 @@ class THandOffQueue {
 
     // Runs the procedures queued now, one at a time, on the calling thread.
     void Drain();
-    // Waits until something is queued or the time is up; true when something is queued.
+    // Waits until something is queued, Wake() was called since the last wait ended, shutdown began or the
+    // time is up; false only in the last case.
     bool WaitForWork(std::chrono::steady_clock::duration timeout);
+    // Ends the current or next WaitForWork without queueing anything: something else its caller waits for
+    // has happened. Any thread.
+    void Wake();
 
     void Shutdown();
     bool IsShutDown() const;
@@ -42,6 +46,7 @@ class THandOffQueue {
     std::condition_variable F_queued;
     std::deque<std::shared_ptr<RTask>> F_queue;
     bool F_shutdown = false;
+    bool F_woken = false;  // Wake() since the last wait ended
 };
 
 }  // namespace mossbell

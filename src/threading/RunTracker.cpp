@@ -23,11 +23,23 @@ void TRunTracker::Start(std::function<void()> body) {
     ++F_nInFlight;
 }
 
-void TRunTracker::Finished(std::thread::id id) {
+void TRunTracker::SetOnFinished(std::function<void()> fnFinished) {
     std::lock_guard lock(F_mutex);
-    F_finished.push_back(id);
-    if (--F_nInFlight == 0) {
-        F_idle.notify_all();
+    F_pOnFinished = fnFinished ? std::make_shared<const std::function<void()>>(std::move(fnFinished)) : nullptr;
+}
+
+void TRunTracker::Finished(std::thread::id id) {
+    std::shared_ptr<const std::function<void()>> pOnFinished;
+    {
+        std::lock_guard lock(F_mutex);
+        F_finished.push_back(id);
+        if (--F_nInFlight == 0) {
+            F_idle.notify_all();
+        }
+        pOnFinished = F_pOnFinished;
+    }
+    if (pOnFinished) {
+        (*pOnFinished)();  // outside the lock: whoever it wakes may look at the count at once
     }
 }
 

@@ -27,6 +27,8 @@ class TRunTracker : public std::enable_shared_from_this<TRunTracker> {
 
     // Runs body on a new thread. Throws (and counts nothing) when no thread can be started.
     void Start(std::function<void()> body);
+    // Called on a run's thread each time a run is done and counted so (a waiting loop wakes up to look).
+    void SetOnFinished(std::function<void()> fnFinished);
 
     std::size_t InFlight() const;
     bool Idle() const { return InFlight() == 0; }
@@ -47,6 +49,7 @@ class TRunTracker : public std::enable_shared_from_this<TRunTracker> {
     std::size_t F_nInFlight = 0;
     std::map<std::thread::id, std::thread> F_threads;  // started and not joined yet
     std::vector<std::thread::id> F_finished;           // of those, the ones whose run is done
+    std::shared_ptr<const std::function<void()>> F_pOnFinished;
 };
 
 }  // namespace mossbell

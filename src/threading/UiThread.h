@@ -23,6 +23,10 @@ class UiThread {
     virtual void runSync(std::function<void()> fn) = 0;
 
     virtual bool isUiThread() const = 0;
+
+    // Tells the thread's loop that something it may wait for besides a hand-off has happened (a run ended),
+    // so that it looks again. Any thread. A loop that never waits for such things ignores it.
+    virtual void wake() {}
 };
 
 }  // namespace mossbell

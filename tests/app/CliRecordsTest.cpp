@@ -218,6 +218,26 @@ TEST_F(CliRecordsTest, AnInterruptedScheduleStillSaysWhatItAchieved) {
     EXPECT_EQ(TRecordReader(History()).DailyTotals("123", 1).back().Items.at("boxes_opened"), Opened());
 }
 
+TEST_F(CliRecordsTest, AnInterruptWakesAScheduleThatSleepsUntilItsNextTick) {
+    // The first tick is a minute away; the status server's address on stderr says the interrupt is caught.
+    std::ofstream(Work.path() / "opts.ini") << "";
+    RChildSetup Setup{Work.path(), Work.path() / "err.txt", Work.path() / "out.txt"};
+    ChildProcess Child(MOSSBELL_CLI,
+                       Session({"schedule", "--ticks", "5", "--tick-ms", "60000", "--switches", "1", "--settings",
+                                "opts.ini", "--api-port", "0", "--history", History().string()}),
+                       Setup);
+    for (int i = 0; i < 2000 && ReadFileText(Work.path() / "err.txt").find("api: ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFileText(Work.path() / "err.txt").find("api: "), std::string::npos);
+    ASSERT_EQ(::kill(Child.Pid(), SIGINT), 0);
+    // Well before the tick: the loop was woken, not found the signal when its minute was up.
+    const std::optional<int> nStatus = Child.WaitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(nStatus.has_value()) << "still asleep";
+    EXPECT_EQ(*nStatus, 130);
+    EXPECT_TRUE(Server.Commands().empty());
+}
+
 TEST_F(CliRecordsTest, PlayGoesOnWhenTheRecordsCannotBeWrittenAndNothingIsRecordedWithoutThem) {
     Server.SetCommandReplies({{5007, R"({"ret":0})"}});
     // The records' folder is a file: the store cannot open, and says so once.

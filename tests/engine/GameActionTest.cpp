@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -154,12 +156,54 @@ TEST_F(GameActionTest, EveryCommandCarriesTheFourValuesOfOneCapture) {
     };
     ExpectAllOf(Server, A);
     ExpectAllOf(Other, B);
-    // Every run opened its boxes once; the refusals of the box command may add session probes (1001).
+    // Every run opened its boxes once at most: one whose capture was replaced before its command ended there,
+    // quietly. The refusals of the box command may add session probes (1001).
     const auto Boxes = [](const RecordingServer& Service) {
         const std::vector<int> Commands = Service.Commands();
         return static_cast<std::size_t>(std::count(Commands.begin(), Commands.end(), 5007));
     };
-    EXPECT_EQ(Boxes(Server) + Boxes(Other), kRuns);
+    EXPECT_LE(Boxes(Server) + Boxes(Other), kRuns);
+    EXPECT_EQ(std::count(LogLines().begin(), LogLines().end(), "[SYSTEM]执行开箱子"),
+              static_cast<std::ptrdiff_t>(kRuns));
+}
+
+// Names and texts from replies reach the log through its one way out, which leaves them one line without
+// control characters, in the box as in the file.
+TEST_F(GameActionTest, TextFromRepliesNeverForgesALogLine) {
+    const std::string szR = "\xEF\xBF\xBD";  // U+FFFD
+    const std::string szHostile = R"(A\u0000B\u001b[31mRED\r\n[SYSTEM]FORGED)";
+    const std::string szClean = "A" + szR + "B" + szR + "[31mRED" + szR + szR + "[SYSTEM]FORGED";
+    struct Case {
+        const char* what;
+        std::map<int, std::string> replies;
+        std::function<void()> act;
+        std::string szLine;
+    } cases[] = {
+        {"the character's name",
+         {{1001, R"({"ret":0,"data":{"username":")" + szHostile + R"("}})"}},
+         [&] { pEngine->DoGetNowUserInfo(); },
+         "[SYSTEM]角色名：" + szClean + "[123]"},
+        {"a gift's sender",
+         {{4005, R"({"ret":0,"data":[{"senderid":1,"sendername":")" + szHostile +
+                     R"(","sendersex":1,"senderfigure":2,"id":1,"gifttype":1,"state":0,"type":3,"isnew":1}]})"}},
+         [&] { pEngine->DoGetGifts(); },
+         "[SYSTEM]获取[" + szClean + "]的礼品"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Server.SetCommandReplies(c.replies);
+        c.act();
+        WaitIdle();
+        EXPECT_EQ(std::count(LogLines().begin(), LogLines().end(), c.szLine), 1);
+        EXPECT_NE(LogFileText().find("\r\n" + c.szLine + "\r\n"), std::string::npos);
+    }
+    for (const std::string& szLine : LogLines()) {
+        EXPECT_EQ(szLine.rfind("[SYSTEM]FORGED", 0), std::string::npos) << szLine;
+        EXPECT_EQ(szLine.find_first_of(std::string("\0\x1b\r\n", 4)), std::string::npos) << szLine;
+    }
+    EXPECT_EQ(LogFileText().find("\r\n[SYSTEM]FORGED"), std::string::npos);
+    EXPECT_EQ(LogFileText().find('\x1b'), std::string::npos);
+    EXPECT_EQ(LogFileText().find('\0'), std::string::npos);
 }
 
 // A display that fails once, as a log write may.
@@ -197,7 +241,7 @@ TEST_F(GameActionTest, RunNowWhileTheLastRunWaitsStartsASecondIndependentRun) {
 
     pEngine->DoGetNowUserInfo();
     pEngine->DoGetNowUserInfo();
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 2; }, std::chrono::seconds(10), kPoll));
     EXPECT_EQ(pRuns->InFlight(), 2u);
 
     Server.ReleaseStalled();
@@ -210,7 +254,7 @@ TEST_F(GameActionTest, SessionClearedMidRunShowsInTheRunsLaterSteps) {
     Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
 
     pEngine->DoGetNowUserInfo();
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10), kPoll));
     pEngine->UnSetUserInfo();
     Server.ReleaseStalled();
     WaitIdle();
@@ -223,7 +267,7 @@ TEST_F(GameActionTest, SessionClearedMidRunShowsInTheRunsLaterSteps) {
 TEST_F(GameActionTest, RunOutlivingTheEngineEndsQuietlyAtItsNextHandOff) {
     Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
     pEngine->DoGetNowUserInfo();
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10), kPoll));
 
     pEngine.reset();  // the log file closes; the run still waits on the network
     Server.ReleaseStalled();
@@ -237,7 +281,7 @@ TEST_F(GameActionTest, RunOutlivingTheEngineEndsQuietlyAtItsNextHandOff) {
 TEST_F(GameActionTest, RunOutlivingTheUserInterfaceEndsQuietly) {
     Server.SetHandler([](const RRecordedRequest&) { return Stalled(kHeroReply); });
     pEngine->DoGetNowUserInfo();
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10), kPoll));
 
     pUi->shutdown();
     pEngine.reset();

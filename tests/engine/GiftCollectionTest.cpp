@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
+
 namespace mossbell::test {
 namespace {
 
@@ -152,7 +155,7 @@ TEST_F(GiftCollectionTest, OptionsChangedDuringARunReachTheNextRunAndNotThisOne)
         return r;
     });
     pEngine->DoGetGifts();
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 1; }, std::chrono::seconds(10), kPoll));
     // While the list is on its way: keep pickaxe packs, and a limit of one gift.
     pEngine->SetSetting(1, 1);
     pEngine->SetSetting(2, 1);
@@ -166,6 +169,44 @@ TEST_F(GiftCollectionTest, OptionsChangedDuringARunReachTheNextRunAndNotThisOne)
     WaitIdle();
     EXPECT_EQ(LogLines().back(), "[SYSTEM]开启了保留矿锄清包，无法进行自动收礼！");
     EXPECT_EQ(Trace().size(), 5u) << "the next run sees the change";
+}
+
+TEST_F(GiftCollectionTest, ARunWhoseSessionWasClearedOrReplacedEndsAtItsNextCommand) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"cleared", [&] { pEngine->UnSetUserInfo(); }},
+        {"replaced",
+         [&] {
+             ASSERT_TRUE(pEngine->SetCapturedSession(
+                 {"456", "fr3sh", Server.Url("/service/main.ashx"), "http://game.test/Main.swf"}));
+         }},
+        {"moved to another service", [&] { TServiceGlobals::SetServiceUrl(Server.Url("/service/other.ashx")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TServiceGlobals::SetServiceUrl(Server.Url("/service/main.ashx"));
+        pEngine->SetCapturedSession({"123", "s3ss10n", Server.Url("/service/main.ashx"), "http://game.test/Main.swf"});
+        // The session changes while the gift list is on its way back.
+        Server.SetHandler([this, change = c.change](const RRecordedRequest& req) {
+            if (req.Cmd() != 4005) {
+                return Reply(200, R"({"ret":0})");
+            }
+            pUi->runSync(change);
+            return Reply(200, GiftList(DueGifts(3)));
+        });
+        const std::size_t nSent = Server.Requests().size();
+        const std::size_t nLines = LogLines().size();
+        pEngine->DoGetGifts();
+        WaitIdle();
+
+        EXPECT_EQ(Server.Requests().size(), nSent + 1) << Server.Requests().back().szBody;
+        EXPECT_EQ(Server.Requests().back().Cmd(), 4005);
+        // Quietly, as the start rule ends a run: the sender's line came before the command, nothing after it.
+        EXPECT_EQ(std::vector<std::string>(LogLines().begin() + static_cast<std::ptrdiff_t>(nLines), LogLines().end()),
+                  (std::vector<std::string>{"[SYSTEM]获取礼物信息", "[SYSTEM]获取[s1]的礼品"}));
+    }
 }
 
 TEST_F(GiftCollectionTest, ControlCharactersInANameCannotForgeLogLines) {

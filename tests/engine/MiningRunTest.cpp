@@ -350,9 +350,9 @@ TEST_F(MiningTest, AStepThatStartsWhileAnotherRunsDoesNothing) {
         return r;
     });
     pEngine->DoWaKuang();
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() > nSent; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() > nSent; }, std::chrono::seconds(10), kPoll));
     pEngine->DoWaKuang();
-    EXPECT_TRUE(pUi->runUntil([&] { return pRuns->InFlight() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pUi->runUntil([&] { return pRuns->InFlight() == 1; }, std::chrono::seconds(10), kPoll));
     Server.ReleaseStalled();
     WaitIdle();
     EXPECT_EQ(SentSince(nSent), (std::vector<std::string>{"t=2003", "t=2006&cmd=resetGatherList&time=T",

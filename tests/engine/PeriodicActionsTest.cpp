@@ -91,7 +91,7 @@ TEST_F(PeriodicActionsTest, BagCleaningStopsAfterAnEmptyOrFailedList) {
 TEST_F(PeriodicActionsTest, BagCleaningOnTheCallersThreadIsDoneWhenItReturns) {
     Server.SetCommandReplies({{1007, Bag({{21, 5}})}});
     std::thread caller([&] { pEngine->DoCleanBag(false); });
-    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pUi->runUntil([&] { return Server.Requests().size() == 2; }, std::chrono::seconds(10), kPoll));
     caller.join();
     EXPECT_EQ(pRuns->InFlight(), 0u) << "no run of its own";
     EXPECT_EQ(Sent(), (std::vector<std::string>{"t=1007", "t=1009&id=21"}));

@@ -92,6 +92,41 @@ TEST_F(SessionHealthRunTest, ALostSessionIsClearedToldAndNeverTakenAgain) {
     EXPECT_EQ(Server.Requests().back().Field("sid"), "fr3sh");
 }
 
+TEST_F(SessionHealthRunTest, ARunWhoseSessionIsDeclaredLostSendsNothingMore) {
+    // The third refusal in a row comes in the middle of the workshop run; its probe is refused too.
+    Server.SetCommandReplies({{1001, R"({"ret":3})"}, {5007, R"({"ret":3})"}, {2003, R"({"ret":3})"}});
+    OpenBoxes(2);
+    pEngine->DoGongFang();
+    WaitIdle();
+
+    EXPECT_EQ(Server.Commands(), (std::vector<int>{5007, 5007, 2003, 1001})) << "the workshop's list went out";
+    for (const RRecordedRequest& Request : Server.Requests()) {
+        EXPECT_EQ(Request.Field("userid"), "123") << Request.szBody;
+        EXPECT_EQ(Request.Field("sid"), "s3ss10n") << Request.szBody;
+    }
+    EXPECT_TRUE(pEngine->SessionLost());
+    // Quietly: the loss is the last word, no error line follows it.
+    EXPECT_EQ(LogLines().back(), "[SYSTEM]登录已失效，停止发送指令，等待重新获取登录信息");
+}
+
+TEST_F(SessionHealthRunTest, AProbeDueWithoutASessionStaysHomeAndTheNextOneGoesOut) {
+    Server.SetHandler([](const RRecordedRequest&) { return Reply(503, "down"); });
+    OpenBoxes(3);
+    ASSERT_TRUE(pEngine->NetworkDown());
+    const std::size_t nSent = Server.Requests().size();
+    pEngine->UnSetUserInfo();
+    Clock->Advance(15'000);
+    pEngine->ProbeIfDue();
+    WaitIdle();
+    EXPECT_EQ(Server.Requests().size(), nSent) << Server.Requests().back().szBody;
+
+    pEngine->SetUserInfo("123", "s3ss10n");
+    pEngine->ProbeIfDue();
+    WaitIdle();
+    ASSERT_EQ(Server.Requests().size(), nSent + 1);
+    EXPECT_EQ(Server.Requests().back().szBody, "userid=123&sid=s3ss10n&t=1001");
+}
+
 TEST_F(SessionHealthRunTest, ALossBeforeTheNameWasKnownNamesTheCharacterByItsUserId) {
     Server.SetCommandReplies({{1001, R"({"ret":3})"}, {5007, R"({"ret":3})"}});
     OpenBoxes(3);

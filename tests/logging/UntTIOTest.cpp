@@ -123,7 +123,11 @@ TEST_F(UntTIOTest, StreamMemoPutsEveryLineOnTheStreamAtOnce) {
     Io.清空上限(3);
 
     EXPECT_EQ(Io.输出日志("[SYSTEM]执行开箱子", 日志类型_信息), 0);
-    EXPECT_EQ(Io.输出日志("two\r\nlines", 日志类型_信息), 1);
+    // A message is one line; the separator the output adds is the one thing that makes it two.
+    Io.是否需要分割字符(true);
+    Io.分割字符串("lines");
+    EXPECT_EQ(Io.输出日志("two", 日志类型_信息), 1);
+    Io.是否需要分割字符(false);
     EXPECT_EQ(Io.输出日志("emptied here", 日志类型_信息), 3);
     EXPECT_EQ(Io.输出日志("after", 日志类型_信息), 0);
     EXPECT_EQ(ReadFileText(StreamFile), "[SYSTEM]执行开箱子\ntwo\nlines\nemptied here\nafter\n");
@@ -337,6 +341,57 @@ TEST_F(UntTIOTest, DecorationsReachTheBoxTheFileAndTheEvent) {
     EXPECT_EQ(Memo.Lines()[1], szSeparator);
     EXPECT_EQ(Memo.Lines()[2] + "\r\n" + Memo.Lines()[3], Announced[1]);
     EXPECT_EQ(LogText(Io), Announced[0] + "\r\n" + Announced[1] + "\r\n");
+}
+
+// Whatever a message carries from outside, it reaches the box, the stream (the command line's stdout) and the
+// file as one line of its own without a control character; only the output's own separator adds a line.
+TEST_F(UntTIOTest, TextFromOutsideNeverAddsALineNorAControlCharacter) {
+    using namespace std::string_view_literals;
+    const std::string szR = "\xEF\xBF\xBD";  // U+FFFD, what each control character becomes
+    struct Case {
+        const char* what;
+        std::string szMessage;
+        std::string szShown;
+    } cases[] = {
+        {"a name with NUL, ESC and a forged line",
+         std::string("[SYSTEM]角色名：A\0B\x1b[31mRED\r\n[SYSTEM]FORGED[1]"sv),
+         "[SYSTEM]角色名：A" + szR + "B" + szR + "[31mRED" + szR + szR + "[SYSTEM]FORGED[1]"},
+        {"a gift sender with a lone line feed and a tab", "[SYSTEM]获取[a\nb\tc]的礼品",
+         "[SYSTEM]获取[a" + szR + "b" + szR + "c]的礼品"},
+        {"an item name with DEL and C1 controls",
+         "[SYSTEM]x\x7f\xC2\x85y\xC2\x9B"
+         "2J",
+         "[SYSTEM]x" + szR + szR + "y" + szR + "2J"},
+        {"an error text with a lone carriage return", "[SYSTEM]运行出错：bad\rreply",
+         "[SYSTEM]运行出错：bad" + szR + "reply"},
+        {"a webhook reply with malformed UTF-8", "[SYSTEM]网络通知发送失败（x）：\xFF\xC0\x80",
+         "[SYSTEM]网络通知发送失败（x）：" + szR + szR + szR},
+        {"plain text stays as it is", "[SYSTEM]获取[张三 ☺]的礼品", "[SYSTEM]获取[张三 ☺]的礼品"},
+    };
+    int nCase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStringsMemo Memo;
+        std::ostringstream Stdout;
+        TStreamMemo Stream(Stdout);
+        TIOer Io(&Memo, Folder("Log" + std::to_string(++nCase)));
+        TIOer Terminal(&Stream, "");
+        EXPECT_EQ(Io.输出日志(c.szMessage, 日志类型_信息), 0);
+        EXPECT_EQ(Io.输出日志("{}", fmt::make_format_args(c.szMessage), 日志类型_信息), 1);
+        Terminal.输出日志(c.szMessage, 日志类型_信息);
+
+        EXPECT_EQ(Memo.Lines(), (TLines{c.szShown, c.szShown}));
+        EXPECT_EQ(LogText(Io), c.szShown + "\r\n" + c.szShown + "\r\n");
+        EXPECT_EQ(Stdout.str(), c.szShown + "\n");
+
+        // With the separator the output's own line break stays, and the message still takes one line.
+        TStringsMemo Separated;
+        Io.setComp(&Separated);
+        Io.是否需要分割字符(true);
+        Io.分割字符串("--");
+        Io.输出日志(c.szMessage, 日志类型_信息);
+        EXPECT_EQ(Separated.Lines(), (TLines{c.szShown, "--"}));
+    }
 }
 
 TEST_F(UntTIOTest, TheTimeOfDayAloneCanLeadEachMessage) {

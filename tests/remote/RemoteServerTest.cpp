@@ -20,6 +20,9 @@
 namespace mossbell {
 namespace {
 
+// How often a wait looks at a condition that no hand-off or wake-up announces.
+constexpr auto kPoll = std::chrono::milliseconds(2);
+
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using test::Chunked;
@@ -74,7 +77,7 @@ class RemoteServerTest : public ::testing::Test {
     template <typename Fn>
     auto Client(Fn fn) {
         auto Result = std::async(std::launch::async, fn);
-        EXPECT_TRUE(pUi->runUntil([&] { return Result.wait_for(0s) == std::future_status::ready; }, 30s));
+        EXPECT_TRUE(pUi->runUntil([&] { return Result.wait_for(0s) == std::future_status::ready; }, 30s, kPoll));
         return Result.get();
     }
 

@@ -19,6 +19,10 @@
 
 namespace mossbell::test {
 
+// How often a wait of the loop looks at a condition that no hand-off or run's end announces (a request that
+// reached the test's server).
+inline constexpr auto kPoll = std::chrono::milliseconds(2);
+
 // An engine with a loop standing in for the UI thread, a log box, a recording window side and a
 // command service on loopback. The session is complete unless a test changes it.
 class EngineFixture : public ::testing::Test {

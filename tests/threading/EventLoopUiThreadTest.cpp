@@ -1,6 +1,7 @@
 // The hand-off to the user-interface thread that every run relies on.
 
 #include "threading/EventLoopUiThread.h"
+#include "threading/RunTracker.h"
 
 #include "support/ThreadState.h"
 
@@ -8,11 +9,15 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 namespace mossbell {
 namespace {
+
+// How often a wait looks at a condition that no hand-off or wake-up announces.
+constexpr auto kPoll = std::chrono::milliseconds(2);
 
 TEST(EventLoopUiThreadTest, OnTheUiThreadAHandOffRunsAtOnce) {
     EventLoopUiThread ui;
@@ -35,7 +40,7 @@ TEST(EventLoopUiThreadTest, AHandOffFromARunWaitsUntilTheUiThreadHasRunIt) {
     // Nobody pumps yet: the run must block inside the hand-off rather than come back.
     EXPECT_TRUE(test::WaitUntilAsleep(runId.get_future().get())) << "the run neither blocked nor ended";
     EXPECT_FALSE(returned) << "the hand-off did not wait for the UI thread";
-    ASSERT_TRUE(ui.runUntil([&] { return returned.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(ui.runUntil([&] { return returned.load(); }, std::chrono::seconds(10), kPoll));
     run.join();
     EXPECT_TRUE(ranOnUi);
 }
@@ -44,7 +49,7 @@ TEST(EventLoopUiThreadTest, AnErrorInTheProcedureReachesTheRun) {
     EventLoopUiThread ui;
     auto result = std::async(std::launch::async, [&] { ui.runSync([] { throw std::runtime_error("log failed"); }); });
     ASSERT_TRUE(ui.runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                            std::chrono::seconds(10)));
+                            std::chrono::seconds(10), kPoll));
     EXPECT_THROW(result.get(), std::runtime_error);
 }
 
@@ -64,6 +69,44 @@ TEST(EventLoopUiThreadTest, AfterShutdownHandOffsAreRefusedAndNeverRun) {
     auto late = std::async(std::launch::async, [&] { ui.runSync([&] { ++ran; }); });
     EXPECT_THROW(late.get(), TUiShutdown);
     EXPECT_EQ(ran, 0);
+}
+
+// Between hand-offs the loop sleeps until its deadline, a hand-off or a wake-up, nothing else: its sleeps are
+// counted over a span in which nothing happens, and over a run that ends without a hand-off.
+TEST(EventLoopUiThreadTest, TheLoopSleepsUntilItsDeadlineAHandOffOrARunsEnd) {
+    EventLoopUiThread ui;
+    EXPECT_FALSE(ui.runUntil([] { return false; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(ui.sleeps(), 1u) << "woke up without a reason";
+
+    auto pRuns = std::make_shared<TRunTracker>();
+    pRuns->SetOnFinished([&ui] { ui.wake(); });
+    const int nUi = test::CurrentThreadId();
+    pRuns->Start([&] {
+        // Ends once the loop sleeps, and a while later: a loop that looks now and then wakes up meanwhile.
+        EXPECT_TRUE(test::WaitUntilAsleep(nUi));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    ASSERT_TRUE(ui.runUntil([&] { return pRuns->Idle(); }, std::chrono::hours(1)));
+    EXPECT_EQ(ui.sleeps(), 2u) << "the run's end is told, not looked for";
+    pRuns->JoinFinished();
+
+    // A hand-off ends a sleep as well.
+    std::uint64_t nBefore = ui.sleeps();
+    bool bHandedOff = false;
+    auto handOff = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(test::WaitUntilAsleep(nUi));
+        ui.runSync([&] { bHandedOff = true; });
+    });
+    ASSERT_TRUE(ui.runUntil([&] { return bHandedOff; }, std::chrono::hours(1)));
+    handOff.get();
+    EXPECT_EQ(ui.sleeps() - nBefore, 1u);
+
+    // A wake-up that came before the sleep is not lost: the loop looks again at once.
+    nBefore = ui.sleeps();
+    ui.wake();
+    int nLooks = 0;
+    ASSERT_TRUE(ui.runUntil([&] { return ++nLooks == 2; }, std::chrono::hours(1)));
+    EXPECT_EQ(ui.sleeps() - nBefore, 1u);
 }
 
 }  // namespace
