@@ -28,12 +28,16 @@ class CliRecordsTest : public ::testing::Test {
   protected:
     RProcessResult Cli(const std::vector<std::string>& Args) { return RunProcess(MOSSBELL_CLI, Args, Work.path()); }
 
+    // The session goes in a private file, as a player keeps it off the command line.
     std::vector<std::string> Session(std::vector<std::string> Args) const {
-        const std::vector<std::string> Fields = {"--service-url", Server.Url("/service/main.ashx"),
-                                                 "--referer",     "http://game.test/Main.swf",
-                                                 "--uid",         "123",
-                                                 "--sid",         "s3ss10n"};
-        Args.insert(Args.end(), Fields.begin(), Fields.end());
+        const std::filesystem::path File = Work.path() / "session";
+        if (!std::filesystem::exists(File)) {
+            std::ofstream(File) << "service-url=" << Server.Url("/service/main.ashx")
+                                << "\nreferer=http://game.test/Main.swf\nuid=123\nsid=s3ss10n\n";
+            std::filesystem::permissions(File,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        Args.insert(Args.end(), {"--session-file", File.string()});
         return Args;
     }
 
