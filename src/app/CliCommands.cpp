@@ -75,7 +75,6 @@ class TFetchedPage final : public TBrowserView {
     std::shared_ptr<const TDocumentView> F_pDocument;
 };
 
-// The error line of a failed capture. Addresses stay out of it: a page's may carry the session.
 // When to fetch the capture page again after the session was lost: 5 s after the loss was seen, then after
 // 10, 20, 40 … seconds, at most 300 apart.
 class TRecapture {
@@ -98,6 +97,7 @@ class TRecapture {
     std::chrono::steady_clock::duration F_wait = std::chrono::seconds(5);
 };
 
+// The error line of a failed capture. Addresses stay out of it: a page's may carry the session.
 int CaptureFailed(RCliContext& c, std::string_view szWhat, const THttpError& e) {
     c.Err << "mossbell-cli: " << szWhat << ": " << WithoutControls(e.what()) << std::endl;
     return 1;

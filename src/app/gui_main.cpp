@@ -100,22 +100,24 @@ int main(int argc, char** argv) {
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->open();
         });
-        // Records of play, in the profile's folder beside its options. The store's own lines (a file it cannot
-        // use) go to the log.
         RMainWindowConfig Config;
         Config.SettingsFile = Profile.Places.SettingsFile;
         Config.HistoryFile = Profile.Places.HistoryFile;
         Config.szProfileName = Profile.Places.szName;
         // The status server, when the options switch it on, keeps its token in the profile's folder.
         Config.RemoteTokenFile = Profile.Places.TokenFile;
+        // Records of play, in the profile's folder beside its options. The store's own lines (a file it cannot
+        // use) go to the log.
         auto pStore = std::make_shared<TRecordStore>(
             Config.HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
                 pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
             });
         pEngine->SetRecordStore(pStore);
-        // The page 数据记录 reads the same file.
+        // A named profile's browser keeps its cookies and site data in the profile's folder; the default one
+        // keeps the storage every earlier version used.
         RWebbrowserConfig BrowserConfig;
         BrowserConfig.Storage = BrowserStorageOf(Profile.Places);
+        // The window; its page 数据记录 reads the file the store writes.
         TFrmMain Window(*pEngine, *pOptions, BrowserPage(*pEngine, std::move(BrowserConfig)), std::move(Config));
         QObject::connect(&Window, &TFrmMain::Closed, &App, &QApplication::quit);
         Window.showMaximized();
