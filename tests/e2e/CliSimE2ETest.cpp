@@ -375,14 +375,25 @@ TEST_F(CliSimE2ETest, TheStatusApiSeesAndDrivesAScheduleUntilSigterm) {
     EXPECT_EQ(o.at("slots").as_array()[0].at("on"), true);
     EXPECT_TRUE(o.at("slots").as_array()[0].at("next").is_int64());
 
-    // Paused: the timers start nothing, while run-now still sends.
+    // Paused: the timers start nothing and their counts hold, while run-now still sends.
     EXPECT_EQ(Post("/api/pause"), 200);
-    EXPECT_EQ(Status().at("paused"), true);
+    o = Status();
+    EXPECT_EQ(o.at("paused"), true);
+    const json::value nCountAtPause = o.at("slots").as_array()[0].at("count");
     const std::size_t nAtPause = Boxes();
     EXPECT_EQ(Post("/api/run/openbox"), 200);
     EXPECT_TRUE(WaitForBoxes(nAtPause + 1));
-    // Three of the slot's periods pass (30 ticks of 20 ms each) without another box.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * 30 * 20));
+    // A paused schedule shows nothing of its ticks, so another runner on the same tick counts them: by the time
+    // it ends after three of the slot's periods and one tick more, the paused one has had as many ticks.
+    std::filesystem::create_directory(Work.path() / "clock");
+    EXPECT_EQ(RunProcess(MOSSBELL_CLI,
+                         {"schedule", "--ticks", std::to_string(3 * 30 + 1), "--tick-ms", "20", "--settings",
+                          (Work.path() / "clock" / "opts.ini").string(), "--no-history"},
+                         Work.path() / "clock")
+                  .nExitStatus,
+              0);
+    o = Status();
+    EXPECT_EQ(o.at("slots").as_array()[0].at("count"), nCountAtPause);
     EXPECT_EQ(Boxes(), nAtPause + 1);
     EXPECT_EQ(Post("/api/run/refresh"), 200) << "an action without a slot, as `run` starts it";
     EXPECT_EQ(Post("/api/run/dance"), 404);
