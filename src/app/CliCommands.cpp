@@ -5,8 +5,8 @@
 #include "app/CliWindowSide.h"
 #include "capture/CheckTick.h"
 #include "capture/PageScan.h"
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
-#include "engine/GiftCollection.h"
 #include "net/WebClient.h"
 #include "remote/RemoteServer.h"
 #include "scheduler/ActionScheduler.h"
@@ -27,30 +27,6 @@
 namespace mossbell {
 
 namespace {
-
-// The batch-gift button: refused with a notice while the options keep pickaxe packs.
-void GetGifts(RCliContext& c) {
-    if (const auto message = BtnGetGiftsClick(c.Options.CleanBagNoKuang(), c.Engine)) {
-        c.Err << "message: " << message->szCaption << ": " << message->szText << std::endl;
-    }
-}
-
-// The one place where action names meet engine calls.
-const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>>& ActionTable() {
-    static const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>> table = {
-        {"userinfo", [](RCliContext& c) { c.Engine.DoGetNowUserInfo(); }},
-        {"refresh", [](RCliContext& c) { c.Engine.DoRefreshKuangWuList(); }},
-        {"openbox", [](RCliContext& c) { c.Engine.DoOpenBox(); }},
-        {"cleanbag", [](RCliContext& c) { c.Engine.DoCleanBag(true); }},
-        {"battle", [](RCliContext& c) { c.Engine.DoBattle(); }},
-        {"gongfang", [](RCliContext& c) { c.Engine.DoGongFang(); }},
-        {"food", [](RCliContext& c) { c.Engine.DoUseFood(); }},
-        {"gifts", GetGifts},
-        {"initkuang", [](RCliContext& c) { c.Engine.DoInitKuang(); }},
-        {"wakuang", [](RCliContext& c) { c.Engine.DoWaKuang(); }},
-    };
-    return table;
-}
 
 void WaitForRuns(RCliContext& c) {
     const std::shared_ptr<TRunTracker> pRuns = c.Engine.Runs();
@@ -107,19 +83,21 @@ int CaptureFailed(RCliContext& c, std::string_view szWhat, const THttpError& e) 
 
 std::vector<std::string> CliActionNames() {
     std::vector<std::string> names;
-    for (const auto& [name, call] : ActionTable()) {
-        names.push_back(name);
+    for (const RActionRow& Row : ActionRows()) {
+        names.emplace_back(Row.szName);
     }
     return names;
 }
 
 bool StartCliAction(RCliContext& Context, const std::string& szAction) {
-    const auto& table = ActionTable();
-    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == szAction; });
-    if (it == table.end()) {
+    const RActionRow* pRow = FindAction(szAction);
+    if (pRow == nullptr) {
         return false;
     }
-    it->second(Context);
+    // The batch-gift button is refused with a notice while the options keep pickaxe packs.
+    if (const std::optional<RMessageBox> Message = pRow->Start(Context.Engine, Context.Options)) {
+        Context.Err << "message: " << Message->szCaption << ": " << Message->szText << std::endl;
+    }
     return true;
 }
 
@@ -184,7 +162,7 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
 }
 
 int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
-    TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine));
+    TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine, Context.Options));
     Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false); };
     const std::chrono::milliseconds Tick(Schedule.nTickMs);
 
@@ -222,7 +200,7 @@ int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
     }
     for (const int nSlot : on) {
         if (nSlot <= TActionScheduler::kOpenAllSlots) {
-            Scheduler.CBClick(nSlot, true);
+            Scheduler.SwitchClicked(nSlot, true);
         } else {
             // Mining without a click: the runner's map is read on the thirteenth firing, as it always was.
             Scheduler.SetSwitch(nSlot, true);
@@ -258,10 +236,10 @@ int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
         // The mining timer ticks too, but fires only while its switch is on: listed in --switches, or
         // switched on through the API.
         for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
-            Scheduler.TimerAutoTimer(nSlot);
+            Scheduler.Tick(nSlot);
         }
         if (nTick % kTicksPerInventoryRefresh == 0) {
-            Scheduler.TimerRefreshKuangWuNumTimer();
+            Scheduler.InventoryTick();
         }
     }
     return Finish(nStatus, true);

@@ -2,6 +2,7 @@
 
 #include "app/CliOptions.h"
 #include "app/CliWindowSide.h"
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
 #include "remote/LogRing.h"
 #include "remote/RemoteServer.h"
@@ -95,12 +96,12 @@ RRemoteStatus TCliRemoteHost::Status() {
 }
 
 void TCliRemoteHost::SetSwitch(int nSlot, bool bOn) {
-    F_scheduler.CBClick(nSlot, bOn);
+    F_scheduler.SwitchClicked(nSlot, bOn);
 }
 
 bool TCliRemoteHost::Run(const std::string& szAction) {
-    if (const std::optional<int> nSlot = RemoteSlotOfAction(szAction)) {
-        F_scheduler.BTNClick(*nSlot);
+    if (const RActionRow* pRow = FindAction(szAction); pRow != nullptr && pRow->nSlot != 0) {
+        F_scheduler.RunNowClicked(pRow->nSlot);
         return true;
     }
     return StartCliAction(F_context, szAction);

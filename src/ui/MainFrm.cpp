@@ -2,6 +2,7 @@
 
 #include "capture/CheckTick.h"
 #include "capture/HexText.h"
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
@@ -163,7 +164,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
       F_config(std::move(Config)),
       F_bHideToTray(F_config.bHideToTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
       F_pWindowSide(std::make_shared<TMainWindowSide>(this)),
-      F_scheduler(EngineSchedulerActions(Engine)) {
+      F_scheduler(EngineSchedulerActions(Engine, Options)) {
     InitMossbellResources();
     setObjectName("FrmMain");
     setWindowTitle(MainWindowTitle(F_config.szProfileName));
@@ -363,12 +364,12 @@ TStatusPanel* TFrmMain::ConnectStatusPanel() {
         }
     });
     connect(PlStatus, &TStatusPanel::SwitchClicked, this,
-            [this](int nSlot, bool bChecked) { F_scheduler.CBClick(nSlot, bChecked); });
+            [this](int nSlot, bool bChecked) { F_scheduler.SwitchClicked(nSlot, bChecked); });
     connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) {
         // Without a session the action would start and do nothing: the line says so rather than claim a run.
         const QString szAction = PlStatus->SlotCaption(nSlot);
         SetStatusText(bInitOK() ? "已执行 " + szAction : "等待登录，未执行 " + szAction);
-        F_scheduler.BTNClick(nSlot);
+        F_scheduler.RunNowClicked(nSlot);
     });
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     // The level is an option: kept at once, written with the others by the settings page's save.
@@ -643,26 +644,22 @@ void TFrmMain::SetSwitch(int nSlot, bool bOn) {
 }
 
 bool TFrmMain::Run(const std::string& szAction) {
-    if (const std::optional<int> nSlot = RemoteSlotOfAction(szAction)) {
-        PlStatus->ClickRunNow(*nSlot);
+    const RActionRow* pRow = FindAction(szAction);
+    if (pRow != nullptr && pRow->nSlot != 0) {
+        PlStatus->ClickRunNow(pRow->nSlot);
         return true;
     }
-    if (szAction == "gifts") {
+    if (pRow != nullptr && pRow->Action == TAction::Gifts) {
         // The button may ask with a modal box, whose loop would hold the server's worker (and this hand-off)
         // until the player answers: it is clicked once the reply has gone.
         QTimer::singleShot(0, this, [this] { PlStatus->ClickGetGifts(); });
         return true;
     }
     // The window has no button for these; they start as the command line's `run` starts them.
-    if (szAction == "userinfo") {
-        F_engine.DoGetNowUserInfo();
-    } else if (szAction == "refresh") {
-        F_engine.DoRefreshKuangWuList();
-    } else if (szAction == "initkuang") {
-        F_engine.DoInitKuang();
-    } else {
+    if (pRow == nullptr) {
         return false;
     }
+    pRow->Start(F_engine, F_options);
     return true;
 }
 
@@ -885,15 +882,15 @@ void TFrmMain::TopBarButtonClick() {
 }
 
 void TFrmMain::TimerAutoTimer(const QTimer* Sender) {
-    F_scheduler.TimerAutoTimer(Sender->property(kTag).toInt());
+    F_scheduler.Tick(Sender->property(kTag).toInt());
 }
 
 void TFrmMain::TimerRefreshKuangWuNumTimer() {
-    F_scheduler.TimerRefreshKuangWuNumTimer();
+    F_scheduler.InventoryTick();
 }
 
 void TFrmMain::BtnGetGiftsClick() {
-    const std::optional<RMessageBox> Notice = mossbell::BtnGetGiftsClick(F_options.CleanBagNoKuang(), F_engine);
+    const std::optional<RMessageBox> Notice = ActionRow(TAction::Gifts).Start(F_engine, F_options);
     if (!Notice) {
         return;
     }
