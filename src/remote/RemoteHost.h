@@ -8,8 +8,9 @@
 
 namespace mossbell {
 
-// What the status server asks of the program that hosts it (the window, the command-line runner). Every call
-// comes on the user-interface thread, through a hand-off, and does exactly what the matching click does.
+// What the status server asks of the automatic play that hosts it (TAutoPlay, in the window and in the
+// command-line runner). Every call comes on the user-interface thread, through a hand-off, and does exactly
+// what the matching click does.
 class TRemoteHost {
   public:
     virtual ~TRemoteHost() = default;
