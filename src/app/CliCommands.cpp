@@ -1,16 +1,15 @@
 #include "app/CliCommands.h"
 
 #include "app/CliHistory.h"
-#include "app/CliRemote.h"
 #include "app/CliWindowSide.h"
+#include "autoplay/AutoPlay.h"
 #include "capture/CheckTick.h"
 #include "capture/PageScan.h"
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
-#include "engine/GiftCollection.h"
 #include "net/WebClient.h"
+#include "remote/LogRing.h"
 #include "remote/RemoteServer.h"
-#include "scheduler/ActionScheduler.h"
-#include "scheduler/EngineActions.h"
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
 #include "threading/EventLoopUiThread.h"
@@ -28,28 +27,9 @@ namespace mossbell {
 
 namespace {
 
-// The batch-gift button: refused with a notice while the options keep pickaxe packs.
-void GetGifts(RCliContext& c) {
-    if (const auto message = BtnGetGiftsClick(c.Options.CleanBagNoKuang(), c.Engine)) {
-        c.Err << "message: " << message->szCaption << ": " << message->szText << std::endl;
-    }
-}
-
-// The one place where action names meet engine calls.
-const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>>& ActionTable() {
-    static const std::vector<std::pair<std::string, std::function<void(RCliContext&)>>> table = {
-        {"userinfo", [](RCliContext& c) { c.Engine.DoGetNowUserInfo(); }},
-        {"refresh", [](RCliContext& c) { c.Engine.DoRefreshKuangWuList(); }},
-        {"openbox", [](RCliContext& c) { c.Engine.DoOpenBox(); }},
-        {"cleanbag", [](RCliContext& c) { c.Engine.DoCleanBag(true); }},
-        {"battle", [](RCliContext& c) { c.Engine.DoBattle(); }},
-        {"gongfang", [](RCliContext& c) { c.Engine.DoGongFang(); }},
-        {"food", [](RCliContext& c) { c.Engine.DoUseFood(); }},
-        {"gifts", GetGifts},
-        {"initkuang", [](RCliContext& c) { c.Engine.DoInitKuang(); }},
-        {"wakuang", [](RCliContext& c) { c.Engine.DoWaKuang(); }},
-    };
-    return table;
+// A message box of the window, as a line.
+void PrintMessage(std::ostream& Err, const RMessageBox& Message) {
+    Err << "message: " << Message.szCaption << ": " << Message.szText << std::endl;
 }
 
 void WaitForRuns(RCliContext& c) {
@@ -107,19 +87,21 @@ int CaptureFailed(RCliContext& c, std::string_view szWhat, const THttpError& e) 
 
 std::vector<std::string> CliActionNames() {
     std::vector<std::string> names;
-    for (const auto& [name, call] : ActionTable()) {
-        names.push_back(name);
+    for (const RActionRow& Row : ActionRows()) {
+        names.emplace_back(Row.szName);
     }
     return names;
 }
 
 bool StartCliAction(RCliContext& Context, const std::string& szAction) {
-    const auto& table = ActionTable();
-    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == szAction; });
-    if (it == table.end()) {
+    const RActionRow* pRow = FindAction(szAction);
+    if (pRow == nullptr) {
         return false;
     }
-    it->second(Context);
+    // The batch-gift button is refused with a notice while the options keep pickaxe packs.
+    if (const std::optional<RMessageBox> Message = pRow->Start(Context.Engine, Context.Options)) {
+        PrintMessage(Context.Err, *Message);
+    }
     return true;
 }
 
@@ -184,15 +166,21 @@ int RunCliCapture(RCliContext& Context, const std::string& szUrl, const std::vec
 }
 
 int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
-    TActionScheduler Scheduler(EngineSchedulerActions(Context.Engine));
-    Context.Window.OnWaKuangOff = [&Scheduler] { Scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false); };
-    const std::chrono::milliseconds Tick(Schedule.nTickMs);
-
-    // The API reaches this schedule from its start to its end, and no longer: the scheduler goes with it.
-    std::optional<TCliRemoteHost> Host;
+    RAutoPlaySetup Setup;
+    Setup.Tick = std::chrono::milliseconds(Schedule.nTickMs);
     if (Schedule.pRemote) {
-        Host.emplace(Context, Scheduler, *Schedule.pRemote, Tick);
-        Schedule.pRemote->Server.SetHost(&*Host);
+        Setup.szProfile = Schedule.pRemote->szProfile;
+        Setup.RecordsFile = Schedule.pRemote->RecordsFile;
+    }
+    TAutoPlay Play(Context.Engine, Context.Options, std::move(Setup));
+    Play.OnRemoteMessage = [&Context](const RMessageBox& Message) { PrintMessage(Context.Err, Message); };
+    Context.Window.OnWaKuangOff = [&Play] { Play.MiningSwitchedOff(); };
+    Context.Window.OnInventoryRead = [&Play](const TInventoryCounts& Counts) { Play.InventoryRead(Counts); };
+
+    // The API reaches this schedule from its start to its end, and no longer: the auto-play goes with it.
+    if (Schedule.pRemote) {
+        Play.LogLines = [&Log = Schedule.pRemote->Log] { return Log.Lines(); };
+        Schedule.pRemote->Server.SetHost(&Play);
     }
     const auto Finish = [&](int nStatus, bool bSummary) {
         if (Schedule.pRemote) {
@@ -200,6 +188,7 @@ int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
         }
         WaitForRuns(Context);
         Context.Window.OnWaKuangOff = nullptr;
+        Context.Window.OnInventoryRead = nullptr;
         if (bSummary) {
             PrintCliSummary(Context.Engine.Achieved(), Context.Err);
         }
@@ -212,28 +201,11 @@ int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
         }
     }
 
-    std::vector<int> on;
-    if (Schedule.Switches) {
-        on = *Schedule.Switches;
-    } else if (Context.Options.OpenAllTimerOnCreate()) {
-        for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
-            on.push_back(nSlot);  // as the window's start-up: every slot but mining
-        }
-    }
-    for (const int nSlot : on) {
-        if (nSlot <= TActionScheduler::kOpenAllSlots) {
-            Scheduler.CBClick(nSlot, true);
-        } else {
-            // Mining without a click: the runner's map is read on the thirteenth firing, as it always was.
-            Scheduler.SetSwitch(nSlot, true);
-        }
-    }
-
+    Play.Begin(Schedule.Switches);
     TRecapture Recapture;
     int nStatus = 0;
-    constexpr int kTicksPerInventoryRefresh = 30;
+    const std::chrono::milliseconds Tick(Schedule.nTickMs);
     const auto start = std::chrono::steady_clock::now();
-    Context.Engine.DailySummaryIfDue();  // the day starts
     for (std::int64_t nTick = 1; !Schedule.nTicks || nTick <= *Schedule.nTicks; ++nTick) {
         // Hand-offs of the runs (and of the API) are served while waiting for the tick.
         const auto due = start + nTick * Tick;
@@ -242,26 +214,16 @@ int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
             nStatus = Schedule.nTicks ? 128 + InterruptSignal() : 0;
             break;
         }
-        Context.Engine.DailySummaryIfDue();
-        if (Context.Engine.SessionLost()) {
-            if (Schedule.szCaptureUrl.empty()) {
-                nStatus = kSessionLostStatus;
-                break;
-            }
-            if (Recapture.Due(std::chrono::steady_clock::now()) &&
-                CaptureCliSession(Context, Schedule.szCaptureUrl) == 0) {
-                Recapture = {};
-            }
+        if (Play.Tick()) {
             continue;
         }
-        Context.Engine.ProbeIfDue();
-        // The mining timer ticks too, but fires only while its switch is on: listed in --switches, or
-        // switched on through the API.
-        for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
-            Scheduler.TimerAutoTimer(nSlot);
+        // The session is lost: captured again from the page, or the schedule ends.
+        if (Schedule.szCaptureUrl.empty()) {
+            nStatus = kSessionLostStatus;
+            break;
         }
-        if (nTick % kTicksPerInventoryRefresh == 0) {
-            Scheduler.TimerRefreshKuangWuNumTimer();
+        if (Recapture.Due(std::chrono::steady_clock::now()) && CaptureCliSession(Context, Schedule.szCaptureUrl) == 0) {
+            Recapture = {};
         }
     }
     return Finish(nStatus, true);

@@ -1,6 +1,7 @@
 #include "app/CliOptions.h"
 
 #include "app/CliSession.h"
+#include "engine/Actions.h"
 #include "engine/SessionState.h"
 #include "notify/WebhookConfig.h"
 #include "scheduler/ActionScheduler.h"
@@ -93,8 +94,12 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     app.add_flag("--no-history", Options.bNoHistory, "record nothing")->excludes(historyFile)->group(records);
 
     std::string names;
+    std::string szActionHelp;  // one line an action, as the table of actions says it
     for (const std::string& name : ValidActions) {
         names += (names.empty() ? "" : " ") + name;
+        if (const RActionRow* pRow = FindAction(name)) {
+            szActionHelp += fmt::format("  {:<10} {}\n", name, pRow->szHelp);
+        }
     }
     auto* run = app.add_subcommand("run", "run each ACTION once, one after the other");
     run->add_option("ACTION", Options.Actions, "one or more of: " + names)->required();
@@ -151,8 +156,7 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     history->callback([&] { Options.Command = RCliOptions::TCommand::History; });
 
     app.footer(
-        "Actions: " + names +
-        "\n"
+        "Actions: " + names + "\n" + szActionHelp +
         "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log (with --profile, to the profile's Log folder); "
         "the status line, the inventory panel, "
         "messages and notices go to stderr; at the end of `schedule`, what it achieved (summary: <item>: <count>).\n"

@@ -1,18 +1,16 @@
 #include "app/CliRemote.h"
 
 #include "app/CliOptions.h"
-#include "app/CliWindowSide.h"
 #include "engine/GameAction.h"
-#include "remote/LogRing.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteToken.h"
-#include "scheduler/ActionScheduler.h"
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <sys/stat.h>
@@ -69,49 +67,10 @@ int StartCliRemote(const RCliOptions& Args, const TIniOptions& Options, const st
     }
     const std::string szUrl = pServer->Url();
     Err << "api: " << WithoutControls(szUrl) << std::endl;
-    if (!pServer->Loopback()) {
-        // "http://ADDR:PORT/" without its scheme and slash.
-        const std::string szWhere = szUrl.substr(7, szUrl.size() - 8);
-        Engine.AddBrowserLog("[SYSTEM]远程状态页监听 " + WithoutControls(szWhere) + "，需要令牌");
+    if (const std::optional<std::string> szLine = pServer->ListenLogLine()) {
+        Engine.AddBrowserLog(*szLine);
     }
     return 0;
-}
-
-TCliRemoteHost::TCliRemoteHost(RCliContext& Context, TActionScheduler& Scheduler, const RCliRemote& Remote,
-                               std::chrono::milliseconds Tick)
-    : F_context(Context), F_scheduler(Scheduler), F_remote(Remote), F_tick(Tick) {}
-
-RRemoteStatus TCliRemoteHost::Status() {
-    RRemoteStatus Status;
-    Status.szProfile = F_remote.szProfile;
-    Status.szCharacter = F_context.Engine.CharacterName();
-    Status.szUid = F_context.Engine.Session().szUid;
-    Status.Session = RemoteSessionOf(F_context.Engine);
-    Status.bPaused = F_scheduler.Paused();
-    Status.Slots = RemoteSlotsOf(F_scheduler, F_tick);
-    Status.Inventory = F_context.Window.Inventory();
-    Status.Log = F_remote.Log.Lines();
-    return Status;
-}
-
-void TCliRemoteHost::SetSwitch(int nSlot, bool bOn) {
-    F_scheduler.CBClick(nSlot, bOn);
-}
-
-bool TCliRemoteHost::Run(const std::string& szAction) {
-    if (const std::optional<int> nSlot = RemoteSlotOfAction(szAction)) {
-        F_scheduler.BTNClick(*nSlot);
-        return true;
-    }
-    return StartCliAction(F_context, szAction);
-}
-
-void TCliRemoteHost::Pause() {
-    F_scheduler.SetPaused(true);
-}
-
-void TCliRemoteHost::Resume() {
-    F_scheduler.SetPaused(false);
 }
 
 }  // namespace mossbell

@@ -1,20 +1,14 @@
 #pragma once
 
-#include "app/CliCommands.h"
-#include "remote/RemoteHost.h"
 #include "settings/Profile.h"
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <ostream>
-#include <string>
 
 namespace mossbell {
 
 struct RCliOptions;
-class TActionScheduler;
 class TGameAction;
 class TIniOptions;
 class TRemoteServer;
@@ -36,26 +30,5 @@ bool StderrIsTheJournal();
 int StartCliRemote(const RCliOptions& Args, const TIniOptions& Options, const std::filesystem::path& TokenFile,
                    TGameAction& Engine, std::shared_ptr<UiThread> pUi, std::ostream& Err,
                    std::unique_ptr<TRemoteServer>& pServer);
-
-// The command-line runner as the status server's host: the schedule's switches and run-now buttons, `run`'s
-// actions, the engine's state and the panel's counts. User-interface thread, as every host call.
-class TCliRemoteHost final : public TRemoteHost {
-  public:
-    TCliRemoteHost(RCliContext& Context, TActionScheduler& Scheduler, const RCliRemote& Remote,
-                   std::chrono::milliseconds Tick);
-
-    RRemoteStatus Status() override;
-    std::optional<std::filesystem::path> RecordsFile() const override { return F_remote.RecordsFile; }
-    void SetSwitch(int nSlot, bool bOn) override;
-    bool Run(const std::string& szAction) override;
-    void Pause() override;
-    void Resume() override;
-
-  private:
-    RCliContext& F_context;
-    TActionScheduler& F_scheduler;
-    const RCliRemote& F_remote;
-    std::chrono::milliseconds F_tick;
-};
 
 }  // namespace mossbell

@@ -16,12 +16,14 @@ void TCliWindowSide::RefreshKuangWuList(const RKuangWuList& KuangWu) {
     if (KuangWu.ret != 0) {
         return;  // the panel keeps its counts
     }
-    F_inventory = KuangWu.kuang;
     F_err << "inventory:";
     for (const std::int32_t nCount : KuangWu.kuang) {
         F_err << ' ' << nCount;
     }
     F_err << std::endl;
+    if (OnInventoryRead) {
+        OnInventoryRead(KuangWu.kuang);
+    }
 }
 
 void TCliWindowSide::SwitchOffWaKuang() {

@@ -24,16 +24,15 @@ class TCliWindowSide final : public TWindowSide {
     void CommandFailed(int nCmd, const std::string& szReason) override;
 
     bool bInitOK() const override { return F_bInitOK; }
-    // What the panel would show: the last inventory a refresh read, zeros before. User-interface thread.
-    const std::array<std::int32_t, 18>& Inventory() const { return F_inventory; }
 
     // Told (on the user-interface thread) when a run switches automatic mining off.
     std::function<void()> OnWaKuangOff;
+    // Told (on the user-interface thread) the counts a refresh read, as the panel would show them.
+    std::function<void(const std::array<std::int32_t, 18>& Counts)> OnInventoryRead;
 
   private:
     std::ostream& F_err;
     std::atomic<bool> F_bInitOK{false};
-    std::array<std::int32_t, 18> F_inventory{};
 };
 
 }  // namespace mossbell

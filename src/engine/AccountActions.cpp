@@ -1,5 +1,6 @@
 // The two read-only account actions: the character name at session start and the mineral inventory.
 
+#include "engine/Actions.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
 #include "text/TextDecode.h"
@@ -7,7 +8,7 @@
 namespace mossbell {
 
 void TGameAction::DoGetNowUserInfo() {
-    F_core->StartIfSession("userinfo", [](TActionRun& run) {
+    F_core->StartIfSession(std::string(ActionName(TAction::UserInfo)), [](TActionRun& run) {
         const RSessionSnapshot& Asked = run.Session();
         run.Log("[SYSTEM]获取用户信息");
         const std::string szName = run.Json().GetName(run.Cmd(cmd::kUserInfo));
@@ -30,7 +31,7 @@ void TGameAction::DoGetNowUserInfo() {
 }
 
 void TGameAction::DoRefreshKuangWuList() {
-    F_core->StartIfSession("refresh", [](TActionRun& run) {
+    F_core->StartIfSession(std::string(ActionName(TAction::Refresh)), [](TActionRun& run) {
         RKuangWuList KuangWu{};
         run.Json().GetKuangWuList(run.Cmd(cmd::kKuangWuList), KuangWu);
         if (KuangWu.ret != 0) {

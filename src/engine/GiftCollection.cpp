@@ -3,6 +3,7 @@
 
 #include "engine/GiftCollection.h"
 
+#include "engine/Actions.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
 #include "engine/PeriodicActions.h"
@@ -53,7 +54,7 @@ void GetGiftsBody(TActionRun& run) {
 }  // namespace
 
 void TGameAction::DoGetGifts() {
-    F_core->StartIfSession("gifts", GetGiftsBody);
+    F_core->StartIfSession(std::string(ActionName(TAction::Gifts)), GetGiftsBody);
 }
 
 std::optional<RMessageBox> BtnGetGiftsClick(bool bCleanBagNoKuangOption, TGameAction& Engine) {

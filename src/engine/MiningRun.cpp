@@ -1,6 +1,7 @@
 // Mining: the map initialisation and the mining step.
 
 #include "engine/Achievements.h"
+#include "engine/Actions.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
 
@@ -188,14 +189,14 @@ void TGameAction::DoInitKuang() {
     if (session.szSid.empty() || session.szUid.empty()) {
         return;
     }
-    F_core->StartRun("initkuang", InitKuangBody);
+    F_core->StartRun(std::string(ActionName(TAction::InitKuang)), InitKuangBody);
 }
 
 void TGameAction::DoWaKuang() {
     if (!F_core->Mining().isInitWaKuang) {
         return;
     }
-    F_core->StartIfSession("wakuang", WaKuangBody);
+    F_core->StartIfSession(std::string(ActionName(TAction::WaKuang)), WaKuangBody);
 }
 
 }  // namespace mossbell

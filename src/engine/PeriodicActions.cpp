@@ -2,7 +2,9 @@
 // arena, workshop and food.
 
 #include "engine/PeriodicActions.h"
+
 #include "engine/Achievements.h"
+#include "engine/Actions.h"
 #include "engine/EngineCore.h"
 #include "engine/GameCommands.h"
 
@@ -144,7 +146,7 @@ void CleanBagBody(TActionRun& run) {
 }
 
 void TGameAction::DoOpenBox() {
-    F_core->StartIfSession("openbox", OpenBoxBody);
+    F_core->StartIfSession(std::string(ActionName(TAction::OpenBox)), OpenBoxBody);
 }
 
 void TGameAction::DoCleanBag(bool useThread) {
@@ -152,28 +154,28 @@ void TGameAction::DoCleanBag(bool useThread) {
         return;
     }
     if (useThread) {
-        F_core->StartRun("cleanbag", CleanBagBody);
+        F_core->StartRun(std::string(ActionName(TAction::CleanBag)), CleanBagBody);
     } else {
         DoCleanBagInThread();
     }
 }
 
 void TGameAction::DoCleanBagInThread() {
-    TActionRun run(F_core, F_core->Settings(), F_core->Session(), "cleanbag");
+    TActionRun run(F_core, F_core->Settings(), F_core->Session(), std::string(ActionName(TAction::CleanBag)));
     RunGuarded(run, CleanBagBody);
     run.Finish();
 }
 
 void TGameAction::DoBattle() {
-    F_core->StartIfSession("battle", BattleBody);
+    F_core->StartIfSession(std::string(ActionName(TAction::Battle)), BattleBody);
 }
 
 void TGameAction::DoGongFang() {
-    F_core->StartIfSession("gongfang", GongFangBody);
+    F_core->StartIfSession(std::string(ActionName(TAction::GongFang)), GongFangBody);
 }
 
 void TGameAction::DoUseFood() {
-    F_core->StartIfSession("food", UseFoodBody);
+    F_core->StartIfSession(std::string(ActionName(TAction::Food)), UseFoodBody);
 }
 
 }  // namespace mossbell

@@ -22,6 +22,12 @@ inline constexpr std::array<std::string_view, kInventoryCounts> kInventoryNames 
     "绿宝", "黄宝", "雕像", "赤魂", "碧魂", "光魂", "影魂", "未知1", "未知2",
 };
 
+// What the panel shows for count i: its name, the unknown kinds without their number ("未知").
+constexpr std::string_view InventoryLabel(std::size_t i) {
+    const std::string_view szName = kInventoryNames[i];
+    return szName.substr(0, szName.find_last_not_of("0123456789") + 1);
+}
+
 struct RInventoryPoint {
     TRecordClock::time_point Time;
     TInventoryCounts Counts{};

@@ -2,6 +2,7 @@
 
 #include "httpserver/BoundedHttpServer.h"
 #include "httpserver/DescriptorLimit.h"
+#include "text/TextDecode.h"
 
 #include <httplib.h>
 
@@ -130,6 +131,15 @@ void TRemoteServer::Stop() {
 std::string TRemoteServer::Url() const {
     const bool bV6 = F_szBind.find(':') != std::string::npos;
     return "http://" + (bV6 ? "[" + F_szBind + "]" : F_szBind) + ":" + std::to_string(F_nPort) + "/";
+}
+
+std::optional<std::string> TRemoteServer::ListenLogLine() const {
+    if (Loopback()) {
+        return std::nullopt;
+    }
+    // "http://ADDR:PORT/" without its scheme and slash.
+    const std::string szUrl = Url();
+    return "[SYSTEM]远程状态页监听 " + WithoutControls(szUrl.substr(7, szUrl.size() - 8)) + "，需要令牌";
 }
 
 }  // namespace mossbell

@@ -3,6 +3,7 @@
 #include "remote/RemoteRouter.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ class TRemoteServer {
     // "http://ADDR:PORT/", an IPv6 address in brackets.
     std::string Url() const;
     bool Loopback() const { return IsLoopbackAddress(F_szBind); }
+    // The log line that says a server beyond loopback listens ("[SYSTEM]远程状态页监听 ADDR:PORT，需要令牌");
+    // none for one on loopback.
+    std::optional<std::string> ListenLogLine() const;
 
     // User-interface thread: the host that the API reaches; null answers 503.
     void SetHost(TRemoteHost* pHost) { F_router.SetHost(pHost); }

@@ -1,6 +1,7 @@
 #include "remote/RemoteStatus.h"
 
 #include "engine/Achievements.h"
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
 #include "records/RecordFile.h"
 #include "records/RecordTable.h"
@@ -46,6 +47,13 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
     for (const std::string_view szName : kInventoryNames) {
         InventoryLabels.emplace_back(szName);
     }
+    // The slots' actions and captions, from the table of actions.
+    json::array SlotLabels;
+    for (const RActionRow& Row : ActionRows()) {
+        if (Row.nSlot != 0) {
+            SlotLabels.push_back(json::object{{"slot", Row.nSlot}, {"action", Row.szName}, {"caption", Row.szCaption}});
+        }
+    }
     json::object TodayLabels;
     json::object Today;
     if (Status.Today) {
@@ -78,7 +86,8 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
     o["inventory"] = std::move(Inventory);
     o["today"] = std::move(Today);
     o["log"] = std::move(Log);
-    o["labels"] = {{"inventory", std::move(InventoryLabels)}, {"today", std::move(TodayLabels)}};
+    o["labels"] = {
+        {"inventory", std::move(InventoryLabels)}, {"slots", std::move(SlotLabels)}, {"today", std::move(TodayLabels)}};
     return json::serialize(o);
 }
 

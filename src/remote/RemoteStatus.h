@@ -58,7 +58,10 @@ struct RRemoteStatus {
 //  "slots":[{"slot":1,"on":true,"count":3,"threshold":30,"next":27},…],
 //  "inventory":[18 numbers],
 //  "today":{"runs":0,"commands":0,"refusals":0,"no_answer":0,"items":{"boxes_opened":0,…}} or {},
-//  "log":["…",…]}
+//  "log":["…",…],
+//  "labels":{"inventory":[18 names],"slots":[{"slot":1,"action":"openbox","caption":"自动冒险开箱子"},…],
+//            "today":{"runs":"运行次数",…}}}
+// The labels carry the player's words and the table of actions, so that the page keeps no list of its own.
 std::string RemoteStatusJson(const RRemoteStatus& Status);
 
 // The parts the engine and the scheduler know. User-interface thread, as they are.

@@ -7,8 +7,6 @@ namespace mossbell {
 
 namespace {
 
-constexpr std::array<int, TActionScheduler::kSlotCount + 1> kThresholds = {0, 30, 180, 180, 145, 120, 5};
-
 // Mining re-initialises its map on every 13th firing.
 constexpr std::int32_t kWaKuangTimesPerInit = 12;
 
@@ -18,10 +16,13 @@ void CheckSlot(int nSlot, int nLast) {
     }
 }
 
-void Call(const std::function<void()>& fn) {
-    if (fn) {
-        fn();
+const RActionRow& SlotRow(int nSlot) {
+    CheckSlot(nSlot, TActionScheduler::kSlotCount);
+    const RActionRow* pRow = SlotAction(nSlot);
+    if (pRow == nullptr) {
+        throw std::out_of_range("no action in scheduler slot " + std::to_string(nSlot));
     }
+    return *pRow;
 }
 
 }  // namespace
@@ -29,15 +30,14 @@ void Call(const std::function<void()>& fn) {
 TActionScheduler::TActionScheduler(RSchedulerActions Actions) : F_actions(std::move(Actions)) {}
 
 int TActionScheduler::Threshold(int nSlot) {
-    CheckSlot(nSlot, kSlotCount);
-    return kThresholds[nSlot];
+    return SlotRow(nSlot).nThreshold;
 }
 
 bool TActionScheduler::IsPaused() const {
     return F_bPaused || (F_actions.Paused && F_actions.Paused());
 }
 
-void TActionScheduler::TimerAutoTimer(int nSlot) {
+void TActionScheduler::Tick(int nSlot) {
     if (nSlot < 1 || nSlot > kSlotCount || !F_switch[nSlot] || IsPaused()) {
         return;
     }
@@ -45,29 +45,25 @@ void TActionScheduler::TimerAutoTimer(int nSlot) {
     ++count;
     F_bar[nSlot] = count;
     Changed(nSlot);
-    if (count < kThresholds[nSlot]) {
+    if (count < Threshold(nSlot)) {
         return;
     }
     // The bar keeps showing the full count until the next tick shows 1.
     count = 0;
-    if (nSlot == kWaKuangSlot) {
-        if (++F_nWaKuangTimes > kWaKuangTimesPerInit) {
-            InitKuang();
-        }
-        Call(F_actions.WaKuang);
-    } else {
-        Start(nSlot);
+    if (nSlot == kWaKuangSlot && ++F_nWaKuangTimes > kWaKuangTimesPerInit) {
+        InitKuang();
     }
+    Start(SlotRow(nSlot).Action);
 }
 
-void TActionScheduler::TimerRefreshKuangWuNumTimer() {
+void TActionScheduler::InventoryTick() {
     if (IsPaused()) {
         return;
     }
-    Call(F_actions.RefreshKuangWuList);
+    Start(TAction::Refresh);
 }
 
-void TActionScheduler::CBClick(int nSlot, bool bChecked) {
+void TActionScheduler::SwitchClicked(int nSlot, bool bChecked) {
     CheckSlot(nSlot, kSlotCount);
     F_switch[nSlot] = bChecked;
     F_autoTime[nSlot] = 0;
@@ -79,18 +75,16 @@ void TActionScheduler::CBClick(int nSlot, bool bChecked) {
     }
 }
 
-void TActionScheduler::BTNClick(int nSlot) {
-    CheckSlot(nSlot, kSlotCount);
+void TActionScheduler::RunNowClicked(int nSlot) {
+    const TAction Action = SlotRow(nSlot).Action;
     if (nSlot == kWaKuangSlot) {
         InitKuang();
-        Call(F_actions.WaKuang);
-    } else {
-        Start(nSlot);
     }
+    Start(Action);
 }
 
 void TActionScheduler::SessionCaptured() {
-    Call(F_actions.RefreshKuangWuList);
+    Start(TAction::Refresh);
     if (F_switch[kWaKuangSlot]) {
         InitKuang();
     }
@@ -117,31 +111,15 @@ std::int32_t TActionScheduler::AutoTime(int nSlot) const {
     return F_autoTime[nSlot];
 }
 
-void TActionScheduler::Start(int nSlot) {
-    switch (nSlot) {
-        case 1:
-            Call(F_actions.OpenBox);
-            break;
-        case 2:
-            Call(F_actions.CleanBag);
-            break;
-        case 3:
-            Call(F_actions.Battle);
-            break;
-        case 4:
-            Call(F_actions.GongFang);
-            break;
-        case 5:
-            Call(F_actions.UseFood);
-            break;
-        default:
-            break;
+void TActionScheduler::Start(TAction Action) {
+    if (F_actions.Start) {
+        F_actions.Start(Action);
     }
 }
 
 // The map is read afresh; the next re-reading comes twelve firings later.
 void TActionScheduler::InitKuang() {
-    Call(F_actions.InitKuang);
+    Start(TAction::InitKuang);
     F_nWaKuangTimes = 0;
 }
 

@@ -1,21 +1,17 @@
 #pragma once
 
+#include "engine/Actions.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 
 namespace mossbell {
 
-// The actions the scheduler starts. Each returns at once (it starts a run or does nothing).
+// What the scheduler starts. Start returns at once (it starts a run or does nothing).
 struct RSchedulerActions {
-    std::function<void()> OpenBox;             // slot 1
-    std::function<void()> CleanBag;            // slot 2
-    std::function<void()> Battle;              // slot 3
-    std::function<void()> GongFang;            // slot 4
-    std::function<void()> UseFood;             // slot 5
-    std::function<void()> InitKuang;           // the mining slot, every 13th firing
-    std::function<void()> WaKuang;             // the mining slot
-    std::function<void()> RefreshKuangWuList;  // the 30-second inventory timer
+    // The slots' actions by the table of actions, mining's map (every 13th firing) and the inventory.
+    std::function<void(TAction)> Start;
     // While it says true (the game service does not answer), the timers start nothing and their counts
     // hold; run-now buttons still start their actions.
     std::function<bool()> Paused;
@@ -33,19 +29,19 @@ class TActionScheduler {
 
     explicit TActionScheduler(RSchedulerActions Actions);
 
-    // Ticks at which each slot fires; also each bar's maximum.
+    // Ticks at which each slot fires (its action's row in the table of actions); also each bar's maximum.
     static int Threshold(int nSlot);
 
-    // One tick of the slot timer tagged nSlot.
-    void TimerAutoTimer(int nSlot);
+    // One tick of slot nSlot's timer.
+    void Tick(int nSlot);
     // The 30-second inventory timer.
-    void TimerRefreshKuangWuNumTimer();
+    void InventoryTick();
     // A click on a slot's switch (checking or unchecking it): the count starts again. Mining switched on
     // reads the mine map at once, with the ore settings of the moment, so that its first step can dig.
-    void CBClick(int nSlot, bool bChecked);
+    void SwitchClicked(int nSlot, bool bChecked);
     // A run-now button: starts the action, leaves the count alone. Mining reads the map afresh and takes
     // a step (which digs by the map read before, if there is one).
-    void BTNClick(int nSlot);
+    void RunNowClicked(int nSlot);
     // A switch changed without a click (start-up, the engine's statue check): the count stays.
     void SetSwitch(int nSlot, bool bOn);
     // A game session was captured: the inventory is fetched at once rather than up to 30 seconds later,
@@ -68,7 +64,7 @@ class TActionScheduler {
 
   private:
     bool IsPaused() const;
-    void Start(int nSlot);
+    void Start(TAction Action);
     void InitKuang();
     void Changed(int nSlot);
 

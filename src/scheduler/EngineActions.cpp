@@ -4,17 +4,11 @@
 
 namespace mossbell {
 
-RSchedulerActions EngineSchedulerActions(TGameAction& Engine) {
+RSchedulerActions EngineSchedulerActions(TGameAction& Engine, const TIniOptions& Options) {
     TGameAction* e = &Engine;
+    const TIniOptions* o = &Options;
     return RSchedulerActions{
-        .OpenBox = [e] { e->DoOpenBox(); },
-        .CleanBag = [e] { e->DoCleanBag(true); },
-        .Battle = [e] { e->DoBattle(); },
-        .GongFang = [e] { e->DoGongFang(); },
-        .UseFood = [e] { e->DoUseFood(); },
-        .InitKuang = [e] { e->DoInitKuang(); },
-        .WaKuang = [e] { e->DoWaKuang(); },
-        .RefreshKuangWuList = [e] { e->DoRefreshKuangWuList(); },
+        .Start = [e, o](TAction Action) { ActionRow(Action).Start(*e, *o); },
         .Paused = [e] { return e->NetworkDown(); },
     };
 }

@@ -1,5 +1,7 @@
 #include "ui/InventoryPanel.h"
 
+#include "records/Records.h"
+
 #include <QHeaderView>
 
 #include <array>
@@ -9,18 +11,17 @@ namespace mossbell {
 
 namespace {
 
-// The panel's own names; they are not the ore kinds of the mining priority list.
-constexpr std::array<const char*, 18> kMineralNames = {
-    "铜",   "锡",   "铁",   "银",   "黄金", "钻石", "泰坦", "红宝", "紫宝",
-    "绿宝", "黄宝", "雕像", "赤魂", "碧魂", "光魂", "影魂", "未知", "未知",
-};
-
 constexpr int kRows = 9;
 constexpr int kCounts = 2 * kRows;
-static_assert(kMineralNames.size() == kCounts);
+static_assert(kInventoryNames.size() == kCounts);
 constexpr std::array<int, 4> kColumnWidths = {40, 50, 40, 50};
 constexpr std::array<Qt::AlignmentFlag, 4> kColumnAlignments = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft,
                                                                 Qt::AlignRight};
+
+QString Label(int nCount) {
+    const std::string_view szLabel = InventoryLabel(static_cast<std::size_t>(nCount));
+    return QString::fromUtf8(szLabel.data(), static_cast<qsizetype>(szLabel.size()));
+}
 
 QTableWidgetItem* Cell(const QString& szText, Qt::Alignment Align) {
     auto* pItem = new QTableWidgetItem(szText);
@@ -58,9 +59,9 @@ TInventoryPanel::TInventoryPanel(QWidget* pParent) : QTableWidget(kRows, 4, pPar
     setFixedSize(188, 171);
 
     for (int nRow = 0; nRow < kRows; ++nRow) {
-        setItem(nRow, 0, Cell(QString::fromUtf8(kMineralNames[2 * nRow]), kColumnAlignments[0]));
+        setItem(nRow, 0, Cell(Label(2 * nRow), kColumnAlignments[0]));
         setItem(nRow, 1, Cell("0", kColumnAlignments[1]));
-        setItem(nRow, 2, Cell(QString::fromUtf8(kMineralNames[2 * nRow + 1]), kColumnAlignments[2]));
+        setItem(nRow, 2, Cell(Label(2 * nRow + 1), kColumnAlignments[2]));
         setItem(nRow, 3, Cell("0", kColumnAlignments[3]));
     }
 }

@@ -2,13 +2,13 @@
 
 #include "capture/CheckTick.h"
 #include "capture/HexText.h"
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
 #include "notify/WebhookNotifier.h"
 #include "remote/RemoteServer.h"
 #include "remote/RemoteToken.h"
-#include "scheduler/EngineActions.h"
 #include "text/TextDecode.h"
 #include "ui/HelpFrm.h"
 #include "ui/LogFrm.h"
@@ -96,6 +96,17 @@ QLabel* WhiteLabel(const QString& szText, QWidget* pParent) {
     return pLabel;
 }
 
+// The status names the window's profile and records, and counts the seconds by its slot timers.
+RAutoPlaySetup AutoPlaySetupOf(const RMainWindowConfig& Config) {
+    RAutoPlaySetup Setup;
+    Setup.szProfile = Config.szProfileName;
+    if (!Config.HistoryFile.empty()) {
+        Setup.RecordsFile = Config.HistoryFile;
+    }
+    Setup.Tick = Config.SlotInterval;
+    return Setup;
+}
+
 }  // namespace
 
 QFont MossbellFont() {
@@ -163,7 +174,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
       F_config(std::move(Config)),
       F_bHideToTray(F_config.bHideToTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
       F_pWindowSide(std::make_shared<TMainWindowSide>(this)),
-      F_scheduler(EngineSchedulerActions(Engine)) {
+      F_autoplay(Engine, Options, AutoPlaySetupOf(F_config)) {
     InitMossbellResources();
     setObjectName("FrmMain");
     setWindowTitle(MainWindowTitle(F_config.szProfileName));
@@ -212,9 +223,24 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
             fnConsumer(Notice);
         }
     });
-    F_scheduler.OnSlotChanged = [this](int nSlot) {
-        PlStatus->ShowSlot(nSlot, F_scheduler.Switch(nSlot), F_scheduler.Bar(nSlot));
+    // What the automatic play tells, shown.
+    F_autoplay.OnSlotChanged = [this](int nSlot) {
+        PlStatus->ShowSlot(nSlot, Scheduler().Switch(nSlot), Scheduler().Bar(nSlot));
     };
+    F_autoplay.OnRunNow = [this](int nSlot) {
+        // Without a session the action would start and do nothing: the line says so rather than claim a run.
+        const QString szAction = PlStatus->SlotCaption(nSlot);
+        SetStatusText(bInitOK() ? "已执行 " + szAction : "等待登录，未执行 " + szAction);
+    };
+    F_autoplay.OnRemotePause = [this](bool bPaused) {
+        LogLine(bPaused ? "[SYSTEM]远程暂停自动动作" : "[SYSTEM]远程恢复自动动作");
+    };
+    F_autoplay.OnRemoteMessage = [this](const RMessageBox& Message) {
+        // A modal box's loop would hold the server's worker (and this hand-off) until the player answers: it
+        // is opened once the reply has gone.
+        QTimer::singleShot(0, this, [this, Message] { ShowMessageBox(Message); });
+    };
+    F_autoplay.LogLines = [this] { return F_pFrmLog ? F_pFrmLog->Ring().Lines() : std::vector<std::string>{}; };
     FormCreate();
 
     for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
@@ -355,21 +381,14 @@ TStatusPanel* TFrmMain::ConnectStatusPanel() {
     PlStatus = new TStatusPanel;
     // The scheduler keeps the switches; the widget's tick follows it either way.
     connect(PlStatus, &TStatusPanel::SwitchToggled, this, [this](int nSlot, bool bOn) {
-        if (F_scheduler.Switch(nSlot) != bOn) {
-            F_scheduler.SetSwitch(nSlot, bOn);
-        }
+        F_autoplay.SwitchWithoutClick(nSlot, bOn);
         if (nSlot == TActionScheduler::kWaKuangSlot && bOn) {
             F_pBanner->Clear(TBannerTopic::Mining);  // mining goes on again
         }
     });
     connect(PlStatus, &TStatusPanel::SwitchClicked, this,
-            [this](int nSlot, bool bChecked) { F_scheduler.CBClick(nSlot, bChecked); });
-    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) {
-        // Without a session the action would start and do nothing: the line says so rather than claim a run.
-        const QString szAction = PlStatus->SlotCaption(nSlot);
-        SetStatusText(bInitOK() ? "已执行 " + szAction : "等待登录，未执行 " + szAction);
-        F_scheduler.BTNClick(nSlot);
-    });
+            [this](int nSlot, bool bChecked) { F_autoplay.SwitchClicked(nSlot, bChecked); });
+    connect(PlStatus, &TStatusPanel::RunNowClicked, this, [this](int nSlot) { F_autoplay.RunNowClicked(nSlot); });
     F_engine.SetGongFangLevel(PlStatus->GongFangLevel());
     // The level is an option: kept at once, written with the others by the settings page's save.
     connect(PlStatus, &TStatusPanel::GongFangLevelChanged, this, [this](int nLevel) {
@@ -429,22 +448,18 @@ void TFrmMain::BuildTimers() {
         pTimer->setObjectName(kSlotTimers[static_cast<std::size_t>(nSlot)]);
         pTimer->setProperty(kTag, nSlot);
         pTimer->setInterval(F_config.SlotInterval);
-        connect(pTimer, &QTimer::timeout, this, [this, pTimer] { TimerAutoTimer(pTimer); });
+        connect(pTimer, &QTimer::timeout, this, [this, nSlot] { F_autoplay.SlotTick(nSlot); });
         SlotTimer[static_cast<std::size_t>(nSlot)] = pTimer;
     }
     TimerRefreshKuangWuNum = new QTimer(this);
     TimerRefreshKuangWuNum->setObjectName("TimerRefreshKuangWuNum");
     TimerRefreshKuangWuNum->setInterval(F_config.InventoryInterval);
-    connect(TimerRefreshKuangWuNum, &QTimer::timeout, this, &TFrmMain::TimerRefreshKuangWuNumTimer);
-    // While the game service does not answer, the probe that is due goes out on the next second.
+    connect(TimerRefreshKuangWuNum, &QTimer::timeout, this, [this] { F_autoplay.InventoryTick(); });
+    // The second of the health probe and the daily summary.
     TimerHealthProbe = new QTimer(this);
     TimerHealthProbe->setObjectName("TimerHealthProbe");
     TimerHealthProbe->setInterval(F_config.SlotInterval);
-    // The same second also looks whether a day has ended, for its summary.
-    connect(TimerHealthProbe, &QTimer::timeout, this, [this] {
-        F_engine.ProbeIfDue();
-        F_engine.DailySummaryIfDue();
-    });
+    connect(TimerHealthProbe, &QTimer::timeout, this, [this] { F_autoplay.SecondTick(); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -504,12 +519,9 @@ void TFrmMain::FormCreate() {
     connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectRemote);
     AddNoticeConsumer([this](const RNotice& Notice) { NoticeArrived(Notice); });
 
+    // Mining stays off at every start: the player ticks it once the mine settings are right.
+    F_autoplay.Begin();
     if (F_options.OpenAllTimerOnCreate()) {
-        // Ticked without a click: the countdowns are not reset (they start at 0 anyway). Mining stays off
-        // at every start: the player ticks it once the mine settings are right.
-        for (int nSlot = 1; nSlot <= TActionScheduler::kOpenAllSlots; ++nSlot) {
-            F_scheduler.SetSwitch(nSlot, true);
-        }
         Page.CBOpenAllTimerOnCreate->setChecked(true);
     }
 }
@@ -591,11 +603,9 @@ void TFrmMain::ConnectRemote() {
         Refused("无法监听 " + WithoutControls(szBind) + ":" + std::to_string(nPort));
         return;
     }
-    F_pRemote->SetHost(this);
-    if (!F_pRemote->Loopback()) {
-        // "http://ADDR:PORT/" without its scheme and slash.
-        const std::string szUrl = F_pRemote->Url();
-        LogLine("[SYSTEM]远程状态页监听 " + WithoutControls(szUrl.substr(7, szUrl.size() - 8)) + "，需要令牌");
+    F_pRemote->SetHost(&F_autoplay);
+    if (const std::optional<std::string> szLine = F_pRemote->ListenLogLine()) {
+        LogLine(*szLine);
     }
 }
 
@@ -611,69 +621,6 @@ void TFrmMain::RetireRemote() {
     });
     F_retiredRemotes.push_back(
         std::async(std::launch::async, [pServer = std::move(F_pRemote)]() mutable { pServer.reset(); }));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The status server's host
-
-RRemoteStatus TFrmMain::Status() {
-    RRemoteStatus Status;
-    Status.szProfile = F_config.szProfileName;
-    Status.szCharacter = F_engine.CharacterName();
-    Status.szUid = F_engine.Session().szUid;
-    Status.Session = RemoteSessionOf(F_engine);
-    Status.bPaused = F_scheduler.Paused();
-    Status.Slots = RemoteSlotsOf(F_scheduler, F_config.SlotInterval);
-    Status.Inventory = F_inventory;
-    if (F_pFrmLog) {
-        Status.Log = F_pFrmLog->Ring().Lines();
-    }
-    return Status;
-}
-
-std::optional<std::filesystem::path> TFrmMain::RecordsFile() const {
-    if (F_config.HistoryFile.empty()) {
-        return std::nullopt;
-    }
-    return F_config.HistoryFile;
-}
-
-void TFrmMain::SetSwitch(int nSlot, bool bOn) {
-    PlStatus->ClickSwitch(nSlot, bOn);
-}
-
-bool TFrmMain::Run(const std::string& szAction) {
-    if (const std::optional<int> nSlot = RemoteSlotOfAction(szAction)) {
-        PlStatus->ClickRunNow(*nSlot);
-        return true;
-    }
-    if (szAction == "gifts") {
-        // The button may ask with a modal box, whose loop would hold the server's worker (and this hand-off)
-        // until the player answers: it is clicked once the reply has gone.
-        QTimer::singleShot(0, this, [this] { PlStatus->ClickGetGifts(); });
-        return true;
-    }
-    // The window has no button for these; they start as the command line's `run` starts them.
-    if (szAction == "userinfo") {
-        F_engine.DoGetNowUserInfo();
-    } else if (szAction == "refresh") {
-        F_engine.DoRefreshKuangWuList();
-    } else if (szAction == "initkuang") {
-        F_engine.DoInitKuang();
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void TFrmMain::Pause() {
-    F_scheduler.SetPaused(true);
-    LogLine("[SYSTEM]远程暂停自动动作");
-}
-
-void TFrmMain::Resume() {
-    F_scheduler.SetPaused(false);
-    LogLine("[SYSTEM]远程恢复自动动作");
 }
 
 void TFrmMain::NoticeArrived(const RNotice& Notice) {
@@ -758,16 +705,16 @@ void TFrmMain::SessionChanged(bool bInitOK) {
     }
     F_pBanner->Clear(TBannerTopic::GamePage);  // a game page shows again
     // Once the capture that set the session has finished its own work.
-    QTimer::singleShot(0, this, [this] { F_scheduler.SessionCaptured(); });
+    QTimer::singleShot(0, this, [this] { F_autoplay.SessionCaptured(); });
 }
 
 void TFrmMain::RefreshKuangWuList(const RKuangWuList& KuangWu) {
-    F_inventory = KuangWu.kuang;
+    F_autoplay.InventoryRead(KuangWu.kuang);
     PlStatus->RefreshKuangWuList(KuangWu);
 }
 
 void TFrmMain::SwitchOffWaKuang() {
-    F_scheduler.SetSwitch(TActionScheduler::kWaKuangSlot, false);
+    F_autoplay.MiningSwitchedOff();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -884,21 +831,15 @@ void TFrmMain::TopBarButtonClick() {
     }
 }
 
-void TFrmMain::TimerAutoTimer(const QTimer* Sender) {
-    F_scheduler.TimerAutoTimer(Sender->property(kTag).toInt());
-}
-
-void TFrmMain::TimerRefreshKuangWuNumTimer() {
-    F_scheduler.TimerRefreshKuangWuNumTimer();
-}
-
 void TFrmMain::BtnGetGiftsClick() {
-    const std::optional<RMessageBox> Notice = mossbell::BtnGetGiftsClick(F_options.CleanBagNoKuang(), F_engine);
-    if (!Notice) {
-        return;
+    if (const std::optional<RMessageBox> Message = ActionRow(TAction::Gifts).Start(F_engine, F_options)) {
+        ShowMessageBox(*Message);
     }
-    QMessageBox Box(QMessageBox::Question, QString::fromStdString(Notice->szCaption),
-                    QString::fromStdString(Notice->szText), QMessageBox::NoButton, this);
+}
+
+void TFrmMain::ShowMessageBox(const RMessageBox& Message) {
+    QMessageBox Box(QMessageBox::Question, QString::fromStdString(Message.szCaption),
+                    QString::fromStdString(Message.szText), QMessageBox::NoButton, this);
     Box.setObjectName("GiftNotice");
     Box.addButton("是", QMessageBox::AcceptRole);
     Box.exec();

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "autoplay/AutoPlay.h"
 #include "capture/ConfiguredValues.h"
 #include "engine/Notice.h"
-#include "remote/RemoteHost.h"
 #include "replies/GameRecord.h"
-#include "scheduler/ActionScheduler.h"
 #include "settings/untIniOptions.h"
 
 #include <QFont>
@@ -97,15 +96,16 @@ enum class TPage { Webbrowser, Log, Setting, Help, MineMap, Records };
 
 // The main window: the title area with the status panel's toggle, the notice banner under it
 // (TNoticeBanner), the page tool bar, the pages, the status panel (TStatusPanel), the advert box, the status
-// line and the tray icon. Its timers drive the action scheduler, which the status panel's switches and
-// buttons reach through the window, as the workshop list reaches the engine.
+// line and the tray icon. Its timers are the clock of the automatic play (TAutoPlay), which the status
+// panel's switches and buttons reach through the window, as the workshop list reaches the engine; the panel
+// shows what the automatic play tells.
 //
 // The engine and the options store must outlive the window. The engine reaches the window through a
 // TMainWindowSide, which the window installs and which stays harmless once the window is gone.
 //
-// When the options ask for it ([Remote]), the window serves the status page and its API (TRemoteServer) and
-// is the server's host: what the API asks is what the matching click in the window does.
-class TFrmMain final : public QMainWindow, public TRemoteHost {
+// When the options ask for it ([Remote]), the window serves the status page and its API (TRemoteServer),
+// whose host is the automatic play: what the API asks is what the matching click in the window does.
+class TFrmMain final : public QMainWindow {
     Q_OBJECT
   public:
     TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage BrowserPage, RMainWindowConfig Config = {},
@@ -115,7 +115,8 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     // A game session is set.
     bool bInitOK() const;
     const std::shared_ptr<TMainWindowSide>& WindowSide() const { return F_pWindowSide; }
-    const TActionScheduler& Scheduler() const { return F_scheduler; }
+    const TActionScheduler& Scheduler() const { return F_autoplay.Scheduler(); }
+    TAutoPlay& AutoPlay() { return F_autoplay; }
 
     // Brings a page in front of the others, creating it the first time.
     void ShowPageForm(TPage Page);
@@ -159,14 +160,6 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     // The status server while it runs; null while the options keep it off or it could not start.
     const TRemoteServer* RemoteServer() const { return F_pRemote.get(); }
 
-    // The status server's host; user-interface thread.
-    RRemoteStatus Status() override;
-    std::optional<std::filesystem::path> RecordsFile() const override;
-    void SetSwitch(int nSlot, bool bOn) override;
-    bool Run(const std::string& szAction) override;
-    void Pause() override;
-    void Resume() override;
-
   signals:
     // The window was closed, which ends the program.
     void Closed();
@@ -194,9 +187,9 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     void LogLine(const std::string& szLine);
 
     void TopBarButtonClick();
-    void TimerAutoTimer(const QTimer* Sender);
-    void TimerRefreshKuangWuNumTimer();
     void BtnGetGiftsClick();
+    // A message of an action, as a modal box with one button "是".
+    void ShowMessageBox(const RMessageBox& Message);
     void MlSkinButton1Click();
     void ToggleVisible();
     void HideToTray();
@@ -213,7 +206,7 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     // back so.
     bool F_bMaximised = false;
     std::shared_ptr<TMainWindowSide> F_pWindowSide;
-    TActionScheduler F_scheduler;
+    TAutoPlay F_autoplay;
     std::vector<std::function<void(const RNotice&)>> F_noticeConsumers;
     // Counts the session recoveries begun or ended; a recovery's timers act only while it is the latest.
     int F_nRecovery = 0;
@@ -237,8 +230,6 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     QSystemTrayIcon* MlTrayIcon = nullptr;
     QMenu* PM = nullptr;
 
-    // The inventory last shown.
-    TInventoryCounts F_inventory{};
     std::unique_ptr<TRemoteServer> F_pRemote;
     // The [Remote] options the server was started from: enabled, port, address.
     std::optional<std::tuple<bool, int, std::string>> F_remoteOptions;

@@ -1,5 +1,6 @@
 #include "ui/StatusPanel.h"
 
+#include "engine/Actions.h"
 #include "settings/untIniOptions.h"
 #include "ui/InventoryPanel.h"
 #include "ui/SlotBar.h"
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <cstddef>
+#include <string_view>
 
 namespace mossbell {
 
@@ -19,10 +21,6 @@ namespace {
 
 constexpr int kStatusPanelWidth = 200;
 constexpr const char* kTag = "tag";
-
-constexpr std::array<const char*, TActionScheduler::kSlotCount + 1> kSlotCaptions = {
-    "", "自动冒险开箱子", "自动清理包囊", "自动挑战", "自动工坊", "自动进食[优先主食]", "自动挖矿",
-};
 
 constexpr std::array<const char*, 12> kGongFangLevels = {
     "浅表Lv1", "浅表Lv2", "浅表Lv3", "中层Lv1", "中层Lv2", "中层Lv3",
@@ -53,7 +51,9 @@ TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
 
     for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
         const auto n = static_cast<std::size_t>(nSlot);
-        auto* pSwitch = new QCheckBox(QString::fromUtf8(kSlotCaptions[n]), this);
+        const std::string_view szCaption = SlotAction(nSlot)->szCaption;
+        auto* pSwitch =
+            new QCheckBox(QString::fromUtf8(szCaption.data(), static_cast<qsizetype>(szCaption.size())), this);
         pSwitch->setObjectName(SlotName("CB", nSlot));
         auto* pBar = new TSlotBar(this);
         pBar->setObjectName(SlotName("PB", nSlot));

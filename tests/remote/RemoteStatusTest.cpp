@@ -55,13 +55,13 @@ TEST_F(RemoteSessionTest, TheSessionAsTheEngineKnowsIt) {
 
 TEST(RemoteStatusTest, SlotsCountDownInTicksOfTheSchedule) {
     TActionScheduler Scheduler(RSchedulerActions{});
-    Scheduler.CBClick(1, true);
-    Scheduler.CBClick(6, true);
+    Scheduler.SwitchClicked(1, true);
+    Scheduler.SwitchClicked(6, true);
     for (int i = 0; i < 30; ++i) {
-        Scheduler.TimerAutoTimer(1);  // fires at 30, the bar stays full
+        Scheduler.Tick(1);  // fires at 30, the bar stays full
     }
     for (int i = 0; i < 2; ++i) {
-        Scheduler.TimerAutoTimer(6);
+        Scheduler.Tick(6);
     }
     const std::vector<RRemoteSlot> Slots = RemoteSlotsOf(Scheduler, 1500ms);
     ASSERT_EQ(Slots.size(), 6u);
@@ -145,6 +145,11 @@ TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {
     ASSERT_EQ(o.at("labels").at("inventory").as_array().size(), 18u);
     EXPECT_EQ(o.at("labels").at("inventory").as_array()[4], "黄金");
     EXPECT_EQ(o.at("labels").at("today"), json::object());
+    // The page names the slots and their run-now actions by the table of actions.
+    const json::array& SlotLabels = o.at("labels").at("slots").as_array();
+    ASSERT_EQ(SlotLabels.size(), 6u);
+    EXPECT_EQ(SlotLabels[0], json::parse(R"({"slot":1,"action":"openbox","caption":"自动冒险开箱子"})"));
+    EXPECT_EQ(SlotLabels[5], json::parse(R"({"slot":6,"action":"wakuang","caption":"自动挖矿"})"));
 
     Status.Today = RRemoteToday{1, 2, 3, 4, {{"boxes_opened", 5}}};
     o = json::parse(RemoteStatusJson(Status)).as_object();

@@ -18,26 +18,18 @@ class ActionSchedulerTest : public ::testing::Test {
   protected:
     ActionSchedulerTest()
         : Scheduler(RSchedulerActions{
-              .OpenBox = Recorder("openbox"),
-              .CleanBag = Recorder("cleanbag"),
-              .Battle = Recorder("battle"),
-              .GongFang = Recorder("gongfang"),
-              .UseFood = Recorder("food"),
-              .InitKuang = Recorder("initkuang"),
-              .WaKuang = Recorder("wakuang"),
-              .RefreshKuangWuList = Recorder("refresh"),
+              .Start =
+                  [this](TAction Action) {
+                      Started.push_back({std::string(ActionName(Action)), nTick});
+                  },
               .Paused = [this] { return bPaused; },
           }) {}
-
-    std::function<void()> Recorder(std::string name) {
-        return [this, name] { Started.push_back({name, nTick}); };
-    }
 
     // n ticks of one slot's timer.
     void Tick(int nSlot, int n) {
         for (int i = 0; i < n; ++i) {
             ++nTick;
-            Scheduler.TimerAutoTimer(nSlot);
+            Scheduler.Tick(nSlot);
         }
     }
 
@@ -62,7 +54,7 @@ TEST_F(ActionSchedulerTest, EachSlotFiresOnItsThresholdAndStartsAgain) {
         SCOPED_TRACE(s.action);
         Started.clear();
         nTick = 0;
-        Scheduler.CBClick(s.slot, true);
+        Scheduler.SwitchClicked(s.slot, true);
         Tick(s.slot, s.threshold - 1);
         EXPECT_TRUE(Started.empty()) << "fired early";
         EXPECT_EQ(Scheduler.Bar(s.slot), s.threshold - 1);
@@ -79,6 +71,33 @@ TEST_F(ActionSchedulerTest, EachSlotFiresOnItsThresholdAndStartsAgain) {
     }
 }
 
+TEST(ActionTableTest, EveryActionHasOneNameAndEverySlotOneAction) {
+    std::vector<std::string> Names;
+    for (const RActionRow& Row : ActionRows()) {
+        Names.emplace_back(Row.szName);
+        EXPECT_EQ(FindAction(Row.szName), &Row);
+        EXPECT_EQ(&ActionRow(Row.Action), &Row);
+        EXPECT_FALSE(Row.szHelp.empty()) << Row.szName;
+        EXPECT_NE(Row.Start, nullptr) << Row.szName;
+        EXPECT_EQ(Row.szCaption.empty(), Row.nSlot == 0) << Row.szName;
+        EXPECT_EQ(Row.nThreshold > 0, Row.nSlot != 0) << Row.szName;
+    }
+    // The command line's help lists them so.
+    EXPECT_EQ(Names, (std::vector<std::string>{"userinfo", "refresh", "openbox", "cleanbag", "battle", "gongfang",
+                                               "food", "gifts", "initkuang", "wakuang"}));
+    EXPECT_EQ(FindAction("dance"), nullptr);
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        ASSERT_NE(SlotAction(nSlot), nullptr) << nSlot;
+        EXPECT_EQ(SlotAction(nSlot)->nSlot, nSlot);
+    }
+    EXPECT_EQ(SlotAction(0), nullptr);
+    EXPECT_EQ(SlotAction(TActionScheduler::kSlotCount + 1), nullptr);
+    EXPECT_EQ(SlotAction(TActionScheduler::kWaKuangSlot)->Action, TAction::WaKuang);
+    EXPECT_EQ(SlotAction(1)->szCaption, "自动冒险开箱子");
+    EXPECT_EQ(SlotAction(5)->szCaption, "自动进食[优先主食]");
+    EXPECT_EQ(SlotAction(6)->szCaption, "自动挖矿");
+}
+
 TEST_F(ActionSchedulerTest, ASwitchedOffSlotDoesNotCount) {
     Tick(1, 100);
     EXPECT_TRUE(Started.empty());
@@ -87,23 +106,23 @@ TEST_F(ActionSchedulerTest, ASwitchedOffSlotDoesNotCount) {
 }
 
 TEST_F(ActionSchedulerTest, SwitchingOffAndOnAgainStartsTheCountAfresh) {
-    Scheduler.CBClick(2, true);
+    Scheduler.SwitchClicked(2, true);
     Tick(2, 179);
-    Scheduler.CBClick(2, false);
+    Scheduler.SwitchClicked(2, false);
     EXPECT_EQ(Scheduler.Bar(2), 0);
     Tick(2, 50);
     EXPECT_EQ(Scheduler.AutoTime(2), 0);
 
-    Scheduler.CBClick(2, true);
+    Scheduler.SwitchClicked(2, true);
     const int nClickTick = nTick;
     Tick(2, 180);
     EXPECT_EQ(Started, (std::vector<RStart>{{"cleanbag", nClickTick + 180}}));
 }
 
 TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
-    Scheduler.CBClick(3, true);
+    Scheduler.SwitchClicked(3, true);
     Tick(3, 100);
-    Scheduler.BTNClick(3);
+    Scheduler.RunNowClicked(3);
     EXPECT_EQ(Started, (std::vector<RStart>{{"battle", 100}}));
     EXPECT_EQ(Scheduler.AutoTime(3), 100);
     EXPECT_EQ(Scheduler.Bar(3), 100);
@@ -111,9 +130,9 @@ TEST_F(ActionSchedulerTest, RunNowStartsTheActionAndLeavesTheCount) {
     EXPECT_EQ(Started.back(), (RStart{"battle", 180}));
 
     // Run-now works with the switch off as well.
-    Scheduler.BTNClick(5);
+    Scheduler.RunNowClicked(5);
     EXPECT_EQ(Started.back(), (RStart{"food", 180}));
-    EXPECT_THROW(Scheduler.BTNClick(7), std::out_of_range);
+    EXPECT_THROW(Scheduler.RunNowClicked(7), std::out_of_range);
 }
 
 TEST_F(ActionSchedulerTest, WhilePausedTheTimersStartNothingAndTheCountsHold) {
@@ -129,20 +148,20 @@ TEST_F(ActionSchedulerTest, WhilePausedTheTimersStartNothingAndTheCountsHold) {
         SCOPED_TRACE(Case.szName);
         Started.clear();
         nTick = 0;
-        Scheduler.CBClick(1, true);
+        Scheduler.SwitchClicked(1, true);
         Tick(1, 20);
         Case.Pause(true);
         Tick(1, 100);
-        Scheduler.TimerRefreshKuangWuNumTimer();
+        Scheduler.InventoryTick();
         EXPECT_TRUE(Started.empty());
         EXPECT_EQ(Scheduler.Bar(1), 20);
-        Scheduler.BTNClick(1);
+        Scheduler.RunNowClicked(1);
         EXPECT_EQ(Started, (std::vector<RStart>{{"openbox", 120}})) << "run-now still starts its action";
 
         Case.Pause(false);
         Tick(1, 10);
         EXPECT_EQ(Started.back(), (RStart{"openbox", 130}));
-        Scheduler.TimerRefreshKuangWuNumTimer();
+        Scheduler.InventoryTick();
         EXPECT_EQ(Started.back().name, "refresh");
     }
     EXPECT_FALSE(Scheduler.Paused());
@@ -154,7 +173,7 @@ TEST_F(ActionSchedulerTest, MiningSwitchedOnByAClickOrRunNowReadsTheMapAtOnce) {
     // A click on: the map is read now, and its next re-reading is thirteen firings away.
     Scheduler.SetSwitch(kMining, true);
     Tick(kMining, 12 * 5 + 3);
-    Scheduler.CBClick(kMining, true);
+    Scheduler.SwitchClicked(kMining, true);
     EXPECT_EQ(Started.back(), (RStart{"initkuang", nTick}));
     EXPECT_EQ(Scheduler.AutoTime(kMining), 0);
     EXPECT_EQ(Scheduler.nWaKuangTimes(), 0);
@@ -166,13 +185,13 @@ TEST_F(ActionSchedulerTest, MiningSwitchedOnByAClickOrRunNowReadsTheMapAtOnce) {
 
     // A click off reads nothing.
     Started.clear();
-    Scheduler.CBClick(kMining, false);
+    Scheduler.SwitchClicked(kMining, false);
     EXPECT_TRUE(Started.empty());
     EXPECT_FALSE(Scheduler.Switch(kMining));
 
     // Run-now, even with the switch off: the map, then a step; the count is left alone.
     Tick(kMining, 3);
-    Scheduler.BTNClick(kMining);
+    Scheduler.RunNowClicked(kMining);
     EXPECT_EQ(Started, (std::vector<RStart>{{"initkuang", nTick}, {"wakuang", nTick}}));
     EXPECT_EQ(Scheduler.AutoTime(kMining), 0);
 }
@@ -218,9 +237,9 @@ TEST_F(ActionSchedulerTest, MiningFiresEveryFifthTickAndReinitialisesOnEveryThir
 TEST_F(ActionSchedulerTest, InventoryTimerAndSlotChangesAreReported) {
     std::vector<int> changed;
     Scheduler.OnSlotChanged = [&](int nSlot) { changed.push_back(nSlot); };
-    Scheduler.CBClick(1, true);
+    Scheduler.SwitchClicked(1, true);
     Tick(1, 2);
-    Scheduler.TimerRefreshKuangWuNumTimer();
+    Scheduler.InventoryTick();
     EXPECT_EQ(changed, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(Started, (std::vector<RStart>{{"refresh", 2}}));
 }

@@ -6,6 +6,7 @@
 #include "logging/LogContainers.h"
 #include "scheduler/ActionScheduler.h"
 #include "scheduler/EngineActions.h"
+#include "settings/untIniOptions.h"
 #include "sim/SimServer.h"
 #include "support/ManualTickClock.h"
 #include "support/RecordingWindowSide.h"
@@ -123,7 +124,8 @@ TEST(SimSoakTest, EighteenGameHoursUnderTheEnginesScheduleKeepTheWorldConsistent
     TServiceGlobals::SetReferer(server.Url("/Files/Game.swf?v=103"));
     pEngine->SetUserInfo(std::to_string(login.nUid), login.szSid);
 
-    TActionScheduler scheduler(EngineSchedulerActions(*pEngine));
+    const TIniOptions options;
+    TActionScheduler scheduler(EngineSchedulerActions(*pEngine, options));
     for (int slot = 1; slot <= TActionScheduler::kSlotCount; ++slot) {
         scheduler.SetSwitch(slot, true);
     }
@@ -134,10 +136,10 @@ TEST(SimSoakTest, EighteenGameHoursUnderTheEnginesScheduleKeepTheWorldConsistent
         pGameClock->Advance(60s);
         pTick->Advance(1000);
         for (int slot = 1; slot <= TActionScheduler::kSlotCount; ++slot) {
-            scheduler.TimerAutoTimer(slot);
+            scheduler.Tick(slot);
         }
         if (tick % 30 == 0) {
-            scheduler.TimerRefreshKuangWuNumTimer();
+            scheduler.InventoryTick();
         }
         if (tick % 120 == 0) {
             pEngine->DoGetGifts();

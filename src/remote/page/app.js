@@ -5,14 +5,6 @@
 "use strict";
 
 const kRefreshMs = 2000;
-const kSlots = {
-  1: { caption: "自动冒险开箱子", action: "openbox" },
-  2: { caption: "自动清理包囊", action: "cleanbag" },
-  3: { caption: "自动挑战", action: "battle" },
-  4: { caption: "自动工坊", action: "gongfang" },
-  5: { caption: "自动进食[优先主食]", action: "food" },
-  6: { caption: "自动挖矿", action: "wakuang" },
-};
 const kSessionTexts = {
   capturing: "等待登录",
   playing: "运行中",
@@ -119,7 +111,9 @@ function secondsLeft(slot) {
 }
 
 function slotRow(slot) {
-  const info = kSlots[slot.slot] || { caption: `#${slot.slot}`, action: "" };
+  // The slot's action and caption, as the program's table of actions names them.
+  const labels = (gStatus.labels && gStatus.labels.slots) || [];
+  const info = labels.find((l) => l.slot === slot.slot) || { caption: `#${slot.slot}`, action: "" };
   const box = element("input", { type: "checkbox", checked: slot.on });
   box.dataset.slot = slot.slot;
   box.addEventListener("change", () => act("POST", `/api/switch/${slot.slot}`, { on: box.checked }));
