@@ -2,6 +2,7 @@
 
 #include "capture/ConfiguredValues.h"
 #include "engine/Notice.h"
+#include "events/EventStream.h"
 #include "remote/RemoteHost.h"
 #include "replies/GameRecord.h"
 #include "scheduler/ActionScheduler.h"
@@ -215,6 +216,7 @@ class TFrmMain final : public QMainWindow, public TRemoteHost {
     std::shared_ptr<TMainWindowSide> F_pWindowSide;
     TActionScheduler F_scheduler;
     std::vector<std::function<void(const RNotice&)>> F_noticeConsumers;
+    TEventSubscription F_noticeListening;  // the engine's notices, for the consumers
     // Counts the session recoveries begun or ended; a recovery's timers act only while it is the latest.
     int F_nRecovery = 0;
 
