@@ -126,8 +126,8 @@ RYear WriteYear() {
             }
             // A few notices a day.
             if (Numbers.Next(8) == 0) {
-                Store.RecordEvent("", TRecordEvent::NetworkDown, "网络中断", Hour + 10min);
-                Store.RecordEvent("", TRecordEvent::NetworkRestored, "网络恢复", Hour + 12min);
+                Store.RecordEvent("", TPlayEvent::NetworkDown, "网络中断", Hour + 10min);
+                Store.RecordEvent("", TPlayEvent::NetworkRestored, "网络恢复", Hour + 12min);
                 Year.nRecords += 2;
             }
             if (!Store.Flush(10min)) {

@@ -11,7 +11,7 @@
 #include "httpserver/DescriptorLimit.h"
 #include "logging/LogContainers.h"
 #include "logging/UntTIO.h"
-#include "records/RecordStore.h"
+#include "records/RecordEvents.h"
 #include "remote/LogRing.h"
 #include "remote/RemoteServer.h"
 #include "replies/GameJson.h"
@@ -205,15 +205,17 @@ int main(int argc, char** argv) {
         *pEngine, *pUi, std::cerr,
         WebhookSetupOf(Args.szNotifyUrl.value_or(Options.NotifyWebhookUrl()),
                        Args.szNotifyFormat.value_or(Options.NotifyWebhookFormat()), Options.NotifyEvents()));
-    pEngine->SetNoticeListener([&Notices](const RNotice& Notice) { Notices.Tell(Notice); });
+    TEventSubscription Notifying =
+        pEngine->Subscribe(NoticesOf([&Notices](const RNotice& Notice) { Notices.Tell(Notice); }));
 
     // Records of play; the store's own lines (a file it cannot use) go to the log like any other.
     std::shared_ptr<TRecordStore> pStore;
+    TEventSubscription Recording;
     if (!Args.bNoHistory) {
         pStore = std::make_shared<TRecordStore>(HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
             pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
         });
-        pEngine->SetRecordStore(pStore);
+        Recording = pEngine->Subscribe(RecordsListener(pStore));
     }
 
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
@@ -252,12 +254,12 @@ int main(int argc, char** argv) {
     }
 
     // What is still queued is written before the program ends; the store's last lines reach the log.
-    pEngine->SetRecordStore(nullptr);
+    Recording.Cancel();
     pStore.reset();
     pUi->processPending();
 
     Notices.Finish();
-    pEngine->SetNoticeListener(nullptr);
+    Notifying.Cancel();
     pEngine.reset();
     pUi->shutdown();
     pServer.reset();

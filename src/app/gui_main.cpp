@@ -4,7 +4,7 @@
 #include "engine/GameAction.h"
 #include "httpserver/DescriptorLimit.h"
 #include "logging/UntTIO.h"
-#include "records/RecordStore.h"
+#include "records/RecordEvents.h"
 #include "replies/GameJson.h"
 #include "settings/untIniOptions.h"
 #include "ui/BrowserRendering.h"
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             Config.HistoryFile, [pUi, pEngine = pEngine.get()](const std::string& szLine) {
                 pUi->post([pEngine, szLine] { pEngine->AddBrowserLog(szLine); });
             });
-        pEngine->SetRecordStore(pStore);
+        TEventSubscription Recording = pEngine->Subscribe(RecordsListener(pStore));
         // A named profile's browser keeps its cookies and site data in the profile's folder; the default one
         // keeps the storage every earlier version used.
         RWebbrowserConfig BrowserConfig;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         // the server as it goes.
         EndOfRun(*pUi);
         // What is still queued is written before the program ends.
-        pEngine->SetRecordStore(nullptr);
+        Recording.Cancel();
         pStore.reset();
     }
 

@@ -37,9 +37,9 @@ void TGameAction::DoRefreshKuangWuList() {
         if (KuangWu.ret != 0) {
             return;  // the panel keeps what it showed
         }
-        if (const auto pStore = run.Core().RecordStore()) {
-            pStore->RecordInventory(run.Uid(), KuangWu.kuang);
-        }
+        RPlayEvent Read{TPlayEvent::InventoryRead, run.Uid(), TPlayClock::now()};
+        Read.Counts = KuangWu.kuang;
+        run.Core().Events().Publish(Read);
         run.Sync([KuangWu](TEngineCore& core) {
             core.AddBrowserLog("[SYSTEM]刷新矿石数量！");
             if (auto pWindow = core.Window()) {

@@ -11,14 +11,9 @@
 
 namespace mossbell {
 
-// "2026-12-14：运行 40 次，开箱 12，收礼 3，挖矿（铜） 4。" for the day yyyymmdd.
+// "2026-12-14：运行 40 次，开箱 12，收礼 3，挖矿（铜） 4。" for the day yyyymmdd, the items in their column order
+// and by their AchievementLabel.
 std::string DailySummaryText(std::int64_t nDay, std::int64_t nRuns, const std::map<std::string, std::int64_t>& Items);
-
-// The item's words: "开箱", "挖矿（铜）", …; an item this program does not know by its own name.
-std::string AchievementLabel(std::string_view szItem);
-
-// A column of the per-day table in the player's words: "日期", "运行次数", …, then as AchievementLabel.
-std::string DayColumnLabel(std::string_view szColumn);
 
 // "data" -> szField of an accepted reply, read as the decoders read integers; nothing when absent or
 // unreadable.

@@ -2,13 +2,11 @@
 
 #include "engine/Achievements.h"
 #include "engine/GameCommands.h"
-#include "records/RecordFile.h"
 #include "text/TextDecode.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,25 +31,6 @@ std::string_view TrimBlanks(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-// The notices that are events of the records; the daily summary is made from them, not one of them.
-std::optional<TRecordEvent> RecordEventOf(TNotice Event) {
-    switch (Event) {
-        case TNotice::SessionLost:
-            return TRecordEvent::SessionLost;
-        case TNotice::SessionRestored:
-            return TRecordEvent::SessionRestored;
-        case TNotice::NetworkDown:
-            return TRecordEvent::NetworkDown;
-        case TNotice::NetworkRestored:
-            return TRecordEvent::NetworkRestored;
-        case TNotice::MiningStopped:
-            return TRecordEvent::MiningStopped;
-        case TNotice::DailySummary:
-            break;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +64,7 @@ TEngineCore::TEngineCore(std::shared_ptr<UiThread> pUi, std::string_view szLogFo
             p->wake();
         }
     });
+    F_tallyListening = F_events.Subscribe([pTallies = F_pTallies](const RPlayEvent& Event) { pTallies->Heard(Event); });
 }
 
 RSessionSnapshot TEngineCore::Session() const {
@@ -122,9 +102,9 @@ bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
             F_szSid = std::move(Session.szSid);
         });
     }
-    if (const auto pStore = RecordStore(); pStore && bNew) {
-        // The user id names the character in the records; the session id stays out of them.
-        pStore->RecordEvent(szUid, TRecordEvent::Capture, "userid=" + szUid);
+    if (bNew) {
+        RPlayEvent Captured{TPlayEvent::SessionCaptured, szUid, TPlayClock::now()};
+        F_events.Publish(Captured);
     }
     for (const TNotice Event : Events) {
         Notify(Event);
@@ -235,19 +215,10 @@ bool TEngineCore::ForgetLostSession(const std::string& szSid) {
 
 void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {
     const std::string szCharacter = !F_szCharacter.empty() ? F_szCharacter : "用户" + KnownUid();
-    const RNotice Notice = MakeNotice(Event, szCharacter, szDetail);
-    if (const auto pStore = RecordStore()) {
-        if (const auto RecordEvent = RecordEventOf(Event)) {
-            pStore->RecordEvent(KnownUid(), *RecordEvent, Notice.szText, Notice.Time);
-        }
-    }
-    if (F_fnNoticeListener) {
-        F_fnNoticeListener(Notice);
-    }
-}
-
-void TEngineCore::SetNoticeListener(std::function<void(const RNotice&)> fnListener) {
-    F_fnNoticeListener = std::move(fnListener);
+    RPlayEvent Told{Event, KnownUid()};
+    Told.Notice = MakeNotice(Event, szCharacter, szDetail);
+    Told.Time = Told.Notice.Time;
+    F_events.Publish(Told);
 }
 
 void TEngineCore::SetCharacterName(std::string szName) {
@@ -374,56 +345,20 @@ void TEngineCore::StartRun(std::string szAction, std::function<void(TActionRun&)
     });
 }
 
-void TEngineCore::SetRecordStore(std::shared_ptr<TRecordStore> pStore) {
-    std::lock_guard lock(F_mutex);
-    F_pStore = std::move(pStore);
-}
-
-std::shared_ptr<TRecordStore> TEngineCore::RecordStore() const {
-    std::lock_guard lock(F_mutex);
-    return F_pStore;
-}
-
 void TEngineCore::RunEnded(RActionRun Run) {
-    {
-        std::lock_guard lock(F_tallyMutex);
-        auto& DayAchieved = F_dayAchieved[Run.szUid];
-        for (const auto& [szItem, nCount] : Run.Items) {
-            F_achieved[szItem] += nCount;
-            DayAchieved[szItem] += nCount;
-        }
-        ++F_dayRuns[Run.szUid];
-    }
-    if (const auto pStore = RecordStore()) {
-        pStore->RecordRun(std::move(Run));
-    }
+    RPlayEvent Ended{TPlayEvent::RunEnded, Run.szUid, Run.End};
+    Ended.Run = std::move(Run);
+    F_events.Publish(Ended);
 }
 
 std::map<std::string, std::int64_t> TEngineCore::Achieved() const {
-    std::lock_guard lock(F_tallyMutex);
-    return F_achieved;
+    return F_pTallies->Achieved();
 }
 
-void TEngineCore::DailySummaryIfDue(TRecordClock::time_point Now) {
-    const std::int64_t nToday = LocalHourKey(Now) / 100;
+void TEngineCore::DailySummaryIfDue(TPlayClock::time_point Now) {
     // The character the notice names: runs of others (the session changed during the day) are theirs.
-    const std::string szUid = KnownUid();
-    std::map<std::string, std::int64_t> Day;
-    std::int64_t nRuns = 0;
-    std::int64_t nEnded = 0;
-    {
-        std::lock_guard lock(F_tallyMutex);
-        if (F_nSummaryDay == nToday) {
-            return;
-        }
-        nEnded = std::exchange(F_nSummaryDay, nToday);
-        Day = std::move(F_dayAchieved[szUid]);
-        nRuns = F_dayRuns[szUid];
-        F_dayAchieved.clear();
-        F_dayRuns.clear();
-    }
-    if (nEnded != 0) {  // the first call only starts the day
-        Notify(TNotice::DailySummary, DailySummaryText(nEnded, nRuns, Day));
+    if (const auto szSummary = F_pTallies->DayEnded(Now, KnownUid())) {
+        Notify(TNotice::DailySummary, *szSummary);
     }
 }
 
@@ -493,7 +428,7 @@ void TActionRun::Finish() {
         return;
     }
     F_bFinished = true;
-    F_record.End = TRecordClock::now();
+    F_record.End = TPlayClock::now();
     F_pCore->RunEnded(std::move(F_record));
 }
 

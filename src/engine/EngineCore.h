@@ -7,12 +7,13 @@
 #include "engine/GameAction.h"
 #include "engine/MineMap.h"
 #include "engine/Notice.h"
+#include "engine/PlayTallies.h"
 #include "engine/SessionHealth.h"
 #include "engine/SessionState.h"
 #include "engine/TickCounter.h"
 #include "engine/WindowSide.h"
+#include "events/EventStream.h"
 #include "logging/UntTIO.h"
-#include "records/RecordStore.h"
 #include "replies/GameJson.h"
 #include "threading/RunTracker.h"
 #include "threading/UiThread.h"
@@ -97,13 +98,13 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     std::string KnownUid() const;
 
     // User-interface thread only: what health events mean for the session, the log, the window and the
-    // listener; szSid is the session they are about.
+    // listeners; szSid is the session they are about.
     void HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid);
+    // User-interface thread only: the notice, published to the listeners.
     void Notify(TNotice Event, std::string_view szDetail = {});
     // Clears the session when it is still the lost one (szSid), and remembers it as lost; false when a fresh
     // session came in meanwhile.
     bool ForgetLostSession(const std::string& szSid);
-    void SetNoticeListener(std::function<void(const RNotice&)> fnListener);
     void SetCharacterName(std::string szName);
     const std::string& CharacterName() const { return F_szCharacter; }  // user-interface thread
 
@@ -134,16 +135,15 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     // Starts a run without testing anything; for actions with rules of their own.
     void StartRun(std::string szAction, std::function<void(TActionRun&)> body);
 
-    // Where runs, inventories and events are recorded; null: nowhere. Any thread.
-    void SetRecordStore(std::shared_ptr<TRecordStore> pStore);
-    std::shared_ptr<TRecordStore> RecordStore() const;
-    // A run has ended (on its thread): to the store and the tallies.
+    // What the engine tells: every event goes out through this one stream (the threads: TPlayEventStream).
+    TPlayEventStream& Events() { return F_events; }
+    // A run has ended (on its thread): published, and so to the tallies and whoever listens.
     void RunEnded(RActionRun Run);
     // What the runs achieved since the engine began, by item. Any thread.
     std::map<std::string, std::int64_t> Achieved() const;
     // User-interface thread: once the local day has changed since the last call, the daily summary notice
     // of what the runs achieved on the day that ended.
-    void DailySummaryIfDue(TRecordClock::time_point Now);
+    void DailySummaryIfDue(TPlayClock::time_point Now);
 
     const TGameJSON& Json() const { return *F_pJson; }
     UiThread& Ui() const { return *F_pUi; }
@@ -170,14 +170,10 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
 
     TMiningState F_mining;
 
-    std::shared_ptr<TRecordStore> F_pStore;  // guarded by F_mutex
-
-    mutable std::mutex F_tallyMutex;
-    std::map<std::string, std::int64_t> F_achieved;  // since the engine began
-    // Since the summary day began, by the runs' user ids: the summary tells the current character's.
-    std::map<std::string, std::map<std::string, std::int64_t>> F_dayAchieved;
-    std::map<std::string, std::int64_t> F_dayRuns;
-    std::int64_t F_nSummaryDay = 0;  // yyyymmdd of the day being added up; 0 before the first check
+    TPlayEventStream F_events;
+    // The day's tallies listen to the stream like everyone else.
+    const std::shared_ptr<TPlayTallies> F_pTallies = std::make_shared<TPlayTallies>();
+    TEventSubscription F_tallyListening;
 
     mutable std::mutex F_healthMutex;  // taken before the session lock, never after it
     TSessionHealth F_health;
@@ -185,9 +181,7 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     std::string F_szLostSid;    // a capture that yields it again is not taken
     std::string F_szKnownUid;   // the last session's user id, which names the character in a notice after a loss
 
-    // User-interface thread only.
-    std::function<void(const RNotice&)> F_fnNoticeListener;
-    std::string F_szCharacter;
+    std::string F_szCharacter;  // user-interface thread only
 
     std::unique_ptr<TIOer> F_pGio;  // user-interface thread only
     std::atomic<bool> F_bReleased{false};
@@ -205,7 +199,7 @@ class TActionRun {
         : F_pCore(std::move(pCore)), F_settings(std::move(Settings)), F_session(std::move(Session)) {
         if (!szAction.empty()) {
             F_record.szAction = std::move(szAction);
-            F_record.Start = TRecordClock::now();
+            F_record.Start = TPlayClock::now();
         }
     }
 
@@ -233,7 +227,7 @@ class TActionRun {
 
     // Whether the reply to the run's last command was accepted (a JSON object whose "ret" is 0).
     bool LastAccepted() const { return F_lastReply == TSessionHealth::TReply::Accepted; }
-    // Counts what the run achieved, for the records.
+    // Counts what the run achieved, told when it ends.
     void Achieved(std::string_view szItem, std::int64_t nCount = 1) { F_record.Add(szItem, nCount); }
     // The user id of the session the run's first command went under: the character its records name.
     const std::string& Uid() const { return F_record.szUid; }

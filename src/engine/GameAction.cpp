@@ -180,8 +180,8 @@ std::int32_t TGameAction::nGiftLimitNum() const {
     return Settings().nGiftLimitNum;
 }
 
-void TGameAction::SetRecordStore(std::shared_ptr<TRecordStore> pStore) {
-    F_core->SetRecordStore(std::move(pStore));
+TEventSubscription TGameAction::Subscribe(TPlayEventStream::TListener fnListener) {
+    return F_core->Events().Subscribe(std::move(fnListener));
 }
 
 std::string TGameAction::CharacterName() const {

@@ -4,6 +4,7 @@
 #include "engine/MineMap.h"
 #include "engine/Notice.h"
 #include "engine/SessionState.h"
+#include "events/EventStream.h"
 #include "net/LeActionBase.h"
 
 #include <array>
@@ -24,7 +25,6 @@ class TIniOptions;
 class TGameJSON;
 class TIOer;
 class TLogContainer;
-class TRecordStore;
 class TRunTracker;
 class TTickClock;
 class TWindowSide;
@@ -70,8 +70,11 @@ class TGameAction : public TLeActionBase {
     bool IsLostSession(std::string_view szSid) const;
     // User-interface thread: while the network is down, starts the probe that is due, if any.
     void ProbeIfDue();
-    // Told every notice, on the user-interface thread.
-    void SetNoticeListener(std::function<void(const RNotice&)> fnListener);
+
+    // Every event of play goes to the listeners: runs that ended, inventories read, captures, notices. The
+    // record store, the window and the command line listen; each kind comes on its own thread (see
+    // TPlayEventStream), the notices on the user-interface thread. Any thread.
+    [[nodiscard]] TEventSubscription Subscribe(TPlayEventStream::TListener fnListener);
 
     // Actions. Each starts a run only when the session is complete, and otherwise does nothing at all.
     void DoRefreshKuangWuList();
@@ -133,8 +136,6 @@ class TGameAction : public TLeActionBase {
     // Changes with every initialisation and every dig that wrote the map; cheap enough for a timer.
     std::uint64_t MineMapGeneration() const;
 
-    // Records of play: runs, inventories and events go to the store from now on; null stops recording.
-    void SetRecordStore(std::shared_ptr<TRecordStore> pStore);
     // What the runs achieved since the engine began, by item name (items:: and the detailed names).
     std::map<std::string, std::int64_t> Achieved() const;
     // User-interface thread, at least once a minute: after local midnight, the daily_summary notice with

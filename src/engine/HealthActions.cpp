@@ -1,4 +1,4 @@
-// Session health as the engine's callers see it: the state, the probes while the network is down, notices.
+// Session health as the engine's callers see it: the state and the probes while the network is down.
 
 #include "engine/EngineCore.h"
 
@@ -30,10 +30,6 @@ void TGameAction::ProbeIfDue() {
         const TSessionHealth::RStep Step = run.Core().HealthProbeReply(Session.szSid, run.Probe(Session));
         run.HealthEvents(Step.Events, Session.szSid);
     });
-}
-
-void TGameAction::SetNoticeListener(std::function<void(const RNotice&)> fnListener) {
-    F_core->SetNoticeListener(std::move(fnListener));
 }
 
 }  // namespace mossbell

@@ -4,24 +4,6 @@
 
 namespace mossbell {
 
-std::string_view NoticeName(TNotice Event) {
-    switch (Event) {
-        case TNotice::SessionLost:
-            return "session_lost";
-        case TNotice::SessionRestored:
-            return "session_restored";
-        case TNotice::NetworkDown:
-            return "network_down";
-        case TNotice::NetworkRestored:
-            return "network_restored";
-        case TNotice::MiningStopped:
-            return "mining_stopped";
-        case TNotice::DailySummary:
-            return "daily_summary";
-    }
-    return "unknown";
-}
-
 RNotice MakeNotice(TNotice Event, std::string_view szCharacter, std::string_view szDetail,
                    std::chrono::system_clock::time_point Time) {
     RNotice Notice{Event, {}, {}, std::string(szCharacter), Time};
@@ -50,6 +32,10 @@ RNotice MakeNotice(TNotice Event, std::string_view szCharacter, std::string_view
             Notice.szTitle = "每日汇总";
             Notice.szText = fmt::format("角色 {}：{}", szCharacter, szDetail);
             break;
+        case TNotice::RunEnded:
+        case TNotice::InventoryRead:
+        case TNotice::SessionCaptured:
+            break;  // no notices
     }
     return Notice;
 }

@@ -204,11 +204,6 @@ void MigrateRecordFile(TSqliteDb& Db) {
     }
 }
 
-std::int64_t LocalHourKey(TRecordClock::time_point Time) {
-    const std::tm Tm = LocalTm(Time);
-    return ((Tm.tm_year + 1900LL) * 10000 + (Tm.tm_mon + 1) * 100 + Tm.tm_mday) * 100 + Tm.tm_hour;
-}
-
 std::vector<RLocalDay> LastLocalDays(int nDays, TRecordClock::time_point Now) {
     std::vector<RLocalDay> Days;
     const std::tm Today = LocalTm(Now);

@@ -40,8 +40,7 @@ void CheckRecordFile(TSqliteDb& Db);
 // 0 (new) creates the first tables. Checks the file first.
 void MigrateRecordFile(TSqliteDb& Db);
 
-// The local hour of a moment as yyyymmddhh, the key of the hourly totals; its day is the key / 100.
-std::int64_t LocalHourKey(TRecordClock::time_point Time);
+// The hourly totals are kept under LocalHourKey (events/PlayEvents.h).
 
 // The last nDays local days up to and including Now's: yyyymmdd keys and "yyyy-mm-dd" texts, oldest first.
 struct RLocalDay {

@@ -330,9 +330,8 @@ void TRecordStore::RecordRun(RActionRun Run) {
     F_pShared->Push(std::move(Run));
 }
 
-void TRecordStore::RecordEvent(std::string szUid, TRecordEvent Event, std::string szText,
-                               TRecordClock::time_point Time) {
-    F_pShared->Push(REventRecord{Time, std::string(RecordEventName(Event)), std::move(szText), std::move(szUid)});
+void TRecordStore::RecordEvent(std::string szUid, TPlayEvent Event, std::string szText, TRecordClock::time_point Time) {
+    F_pShared->Push(REventRecord{Time, std::string(EventName(Event)), std::move(szText), std::move(szUid)});
 }
 
 bool TRecordStore::Flush(std::chrono::milliseconds msLimit) {

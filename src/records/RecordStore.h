@@ -60,7 +60,8 @@ class TRecordStore {
     void RecordInventory(std::string szUid, const TInventoryCounts& Counts,
                          TRecordClock::time_point Time = TRecordClock::now());
     void RecordRun(RActionRun Run);
-    void RecordEvent(std::string szUid, TRecordEvent Event, std::string szText,
+    // Stored under its EventName.
+    void RecordEvent(std::string szUid, TPlayEvent Event, std::string szText,
                      TRecordClock::time_point Time = TRecordClock::now());
 
     // Waits until everything queued before the call is written (or dropped), or until msLimit has passed

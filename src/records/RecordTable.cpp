@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kRunColumns = {"day", "runs", "commands", "refusals", "transport_failures"};
 
-constexpr std::array<std::string_view, 8> kFixedItems = {
-    items::kBoxesOpened, items::kBagEntriesUsed, items::kArenaWon,    items::kArenaLost,
-    items::kArenaBoxes,  items::kWorkCollected,  items::kWorkStarted, items::kGiftsAccepted,
-};
-
 std::string CsvCell(const std::string& szCell) {
     if (szCell.find_first_of(",\"\r\n") == std::string::npos) {
         return szCell;
@@ -85,18 +80,20 @@ RRunTotals DayRunTotals(const RDayTotals& Day) {
     return Sum;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> ItemsInColumnOrder(const std::map<std::string, std::int64_t>& Items) {
-    std::vector<std::pair<std::string, std::int64_t>> Ordered;
-    for (const std::string_view szItem : kFixedItems) {
-        const auto It = Items.find(std::string(szItem));
-        Ordered.emplace_back(szItem, It != Items.end() ? It->second : 0);
-    }
-    for (const auto& [szItem, nCount] : Items) {
-        if (std::find(kFixedItems.begin(), kFixedItems.end(), szItem) == kFixedItems.end()) {
-            Ordered.emplace_back(szItem, nCount);
+std::string DayColumnLabel(std::string_view szColumn) {
+    constexpr std::array<std::pair<std::string_view, std::string_view>, kRunColumns.size()> kRunLabels = {{
+        {"day", "日期"},
+        {"runs", "运行次数"},
+        {"commands", "指令数"},
+        {"refusals", "被拒"},
+        {"transport_failures", "无应答"},
+    }};
+    for (const auto& [szName, szLabel] : kRunLabels) {
+        if (szColumn == szName) {
+            return std::string(szLabel);
         }
     }
-    return Ordered;
+    return AchievementLabel(szColumn);
 }
 
 RDayTable MakeDayTable(const std::vector<RDayTotals>& Days) {

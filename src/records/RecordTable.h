@@ -24,8 +24,8 @@ RDayTable MakeDayTable(const std::vector<RDayTotals>& Days);
 // A day's runs of every action added up (their busy time left out).
 RRunTotals DayRunTotals(const RDayTotals& Day);
 
-// The items in the table's column order: the fixed ones always (0 when absent), then the others by name.
-std::vector<std::pair<std::string, std::int64_t>> ItemsInColumnOrder(const std::map<std::string, std::int64_t>& Items);
+// A column in the player's words: "日期", "运行次数", "指令数", "被拒", "无应答", then as AchievementLabel.
+std::string DayColumnLabel(std::string_view szColumn);
 
 // Comma-separated, a header line first, "\n" after every line; a cell with a comma, a quote or a line end
 // is quoted, its quotes doubled. UTF-8 without a byte-order mark.

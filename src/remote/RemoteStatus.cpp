@@ -1,6 +1,5 @@
 #include "remote/RemoteStatus.h"
 
-#include "engine/Achievements.h"
 #include "engine/Actions.h"
 #include "engine/GameAction.h"
 #include "records/RecordFile.h"

@@ -216,13 +216,13 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     BuildTimers();
 
     F_engine.SetWindowSide(F_pWindowSide);
-    // The engine has one listener: the window hands each notice on to every consumer.
+    // The window listens to the engine's notices once and hands each on to every consumer.
     AddNoticeConsumer([this](const RNotice& Notice) { ShowNotice(Notice); });
-    F_engine.SetNoticeListener([this](const RNotice& Notice) {
+    F_noticeListening = F_engine.Subscribe(NoticesOf([this](const RNotice& Notice) {
         for (const auto& fnConsumer : F_noticeConsumers) {
             fnConsumer(Notice);
         }
-    });
+    }));
     // What the automatic play tells, shown.
     F_autoplay.OnSlotChanged = [this](int nSlot) {
         PlStatus->ShowSlot(nSlot, Scheduler().Switch(nSlot), Scheduler().Bar(nSlot));
@@ -253,7 +253,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
 TFrmMain::~TFrmMain() {
     // Runs that outlive the window find it gone from here on, and so do notices.
     F_pWindowSide->Detach();
-    F_engine.SetNoticeListener({});
+    F_noticeListening.Cancel();
     // The status server's requests find no host from here on. A worker may still wait for this thread with a
     // hand-off that will find none: once the program's end has begun, the hand-off is refused; before (a
     // window closed while the program goes on), this thread takes the hand-offs until the servers are gone.
@@ -755,6 +755,10 @@ void TFrmMain::ShowNotice(const RNotice& Notice) {
             F_pBanner->ShowLine(TBannerTopic::Summary, szTitle, szText, Time);
             bTrouble = false;
             break;
+        case TPlayEvent::RunEnded:
+        case TPlayEvent::InventoryRead:
+        case TPlayEvent::SessionCaptured:
+            return;  // events, never notices
     }
     if (MlTrayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
         MlTrayIcon->showMessage(szTitle, szText, bTrouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);

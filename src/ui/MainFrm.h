@@ -3,6 +3,7 @@
 #include "autoplay/AutoPlay.h"
 #include "capture/ConfiguredValues.h"
 #include "engine/Notice.h"
+#include "events/EventStream.h"
 #include "replies/GameRecord.h"
 #include "settings/untIniOptions.h"
 
@@ -208,6 +209,7 @@ class TFrmMain final : public QMainWindow {
     std::shared_ptr<TMainWindowSide> F_pWindowSide;
     TAutoPlay F_autoplay;
     std::vector<std::function<void(const RNotice&)>> F_noticeConsumers;
+    TEventSubscription F_noticeListening;  // the engine's notices, for the consumers
     // Counts the session recoveries begun or ended; a recovery's timers act only while it is the latest.
     int F_nRecovery = 0;
 

@@ -1,6 +1,5 @@
 #include "ui/RecordsFrm.h"
 
-#include "engine/Achievements.h"
 #include "records/RecordFile.h"
 
 #include <QApplication>

@@ -42,11 +42,12 @@ class AutoPlayTest : public EngineFixture {
     void SetUp() override {
         EngineFixture::SetUp();
         pEngine->SetTickClock(Clock);
-        pEngine->SetNoticeListener([this](const RNotice& Notice) { Notices.push_back(Notice); });
+        Listening = pEngine->Subscribe(NoticesOf([this](const RNotice& Notice) { Notices.push_back(Notice); }));
     }
 
     void TearDown() override {
         pPlay.reset();
+        Listening = {};
         EngineFixture::TearDown();
     }
 
@@ -104,6 +105,7 @@ class AutoPlayTest : public EngineFixture {
     std::shared_ptr<ManualTickClock> Clock = std::make_shared<ManualTickClock>();
     TRecordClock::time_point Now = LocalTime(2026, 12, 13, 23);
     std::vector<RNotice> Notices;
+    TEventSubscription Listening;
     std::vector<RStart> Started;
     int nTick = 0;
     std::unique_ptr<TAutoPlay> pPlay;

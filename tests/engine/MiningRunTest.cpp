@@ -364,8 +364,8 @@ TEST_F(MiningTest, AStepThatStartsWhileAnotherRunsDoesNothing) {
 
 TEST_F(MiningTest, ThePlayerIsToldOnceWhenMiningStops) {
     std::vector<std::string> Notices;
-    pEngine->SetNoticeListener(
-        [&](const RNotice& n) { Notices.push_back(std::string(NoticeName(n.Event)) + ": " + n.szText); });
+    const TEventSubscription Listening = pEngine->Subscribe(
+        NoticesOf([&](const RNotice& n) { Notices.push_back(std::string(NoticeName(n.Event)) + ": " + n.szText); }));
     Init();
     pEngine->SetMiningThresholds(10, 5);
     for (const int szg : {9, 8, 10, 9}) {  // short, still short, back at the minimum, short again

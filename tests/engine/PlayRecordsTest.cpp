@@ -2,8 +2,8 @@
 // real record file.
 
 #include "engine/Achievements.h"
+#include "records/RecordEvents.h"
 #include "records/RecordFile.h"
-#include "records/RecordStore.h"
 #include "support/EngineFixture.h"
 #include "support/SinkLines.h"
 
@@ -38,8 +38,9 @@ class PlayRecordsTest : public EngineFixture {
         TRecordStore::ROptions Options;
         Options.BatchDelay = std::chrono::milliseconds(10);
         pStore = std::make_shared<TRecordStore>(Dir.path() / "history.db", StoreLines.Sink(), Options);
-        pEngine->SetRecordStore(pStore);
-        pEngine->SetNoticeListener([this](const RNotice& Notice) { Notices.push_back(Notice); });
+        // The store hears the engine's events, and nothing else feeds it.
+        Recording = pEngine->Subscribe(RecordsListener(pStore));
+        Listening = pEngine->Subscribe(NoticesOf([this](const RNotice& Notice) { Notices.push_back(Notice); }));
     }
 
     RDayTotals Today() {
@@ -51,6 +52,8 @@ class PlayRecordsTest : public EngineFixture {
     SinkLines StoreLines;
     std::shared_ptr<TRecordStore> pStore;
     std::vector<RNotice> Notices;
+    TEventSubscription Recording;
+    TEventSubscription Listening;
 };
 
 TEST_F(PlayRecordsTest, RunsCountCommandsFailuresAndWhatTheAcceptedRepliesAchieved) {
@@ -190,14 +193,10 @@ TEST_F(PlayRecordsTest, RecordsAndTheDailySummaryKeepToTheSessionsCharacter) {
     EXPECT_EQ(Notices[0].szText, "角色 用户456：2026-12-13：运行 2 次，开箱 1。");
 }
 
-TEST(AchievementsTest, SummaryTextAndLabels) {
+TEST(AchievementsTest, SummaryTextAndDugCells) {
     EXPECT_EQ(DailySummaryText(20261213, 40,
                                {{"cells_dug:铜", 4}, {"gifts_accepted", 3}, {"boxes_opened", 12}, {"arena_lost", 0}}),
               "2026-12-13：运行 40 次，开箱 12，收礼 3，挖矿（铜） 4。");
-    EXPECT_EQ(AchievementLabel("food_eaten:3"), "吃食物（3）");
-    EXPECT_EQ(AchievementLabel("something_new"), "something_new");
-    EXPECT_EQ(DayColumnLabel("transport_failures"), "无应答");
-    EXPECT_EQ(DayColumnLabel("gifts_accepted"), "收礼");
     EXPECT_EQ(DugCellItem(6), "cells_dug:铜");
     EXPECT_EQ(DugCellItem(27), "cells_dug:黄宝石x2");
     EXPECT_EQ(DugCellItem(200), "cells_dug:200");

@@ -16,7 +16,7 @@ class SessionHealthRunTest : public EngineFixture {
     void SetUp() override {
         EngineFixture::SetUp();
         pEngine->SetTickClock(Clock);
-        pEngine->SetNoticeListener([this](const RNotice& Notice) { Notices.push_back(Notice); });
+        Listening = pEngine->Subscribe(NoticesOf([this](const RNotice& Notice) { Notices.push_back(Notice); }));
     }
 
     void OpenBoxes(int n) {
@@ -41,6 +41,7 @@ class SessionHealthRunTest : public EngineFixture {
 
     std::shared_ptr<ManualTickClock> Clock = std::make_shared<ManualTickClock>();
     std::vector<RNotice> Notices;
+    TEventSubscription Listening;
 };
 
 TEST_F(SessionHealthRunTest, OrdinaryRefusalsCostOneProbeAndNothingElse) {

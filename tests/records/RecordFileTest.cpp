@@ -126,7 +126,7 @@ TEST(RecordFileMigration, AFirstVersionFileIsReadThenBroughtUpToDateKeepingItsRe
         RActionRun Run{"openbox", Day + 1min, Day + 2min, 1, 0, 0, {}, {}};
         Run.Add(items::kBoxesOpened, 5);
         Store.RecordRun(Run);
-        Store.RecordEvent("", TRecordEvent::SessionLost, "new", Day + 3min);
+        Store.RecordEvent("", TPlayEvent::SessionLost, "new", Day + 3min);
         ASSERT_TRUE(Store.Flush(30s));
         EXPECT_TRUE(Store.Recording());
     }

@@ -67,7 +67,7 @@ TEST(RecordStoreConcurrencyTest, ABurstFromManyThreadsArrivesInFullBatches) {
                 Run.Add(items::kBoxesOpened);
                 Store.RecordRun(std::move(Run));
                 if (n % (kRunsEach / kEventsEach) == 0) {
-                    Store.RecordEvent("", TRecordEvent::NetworkDown, std::to_string(t), Noon + n * 1s);
+                    Store.RecordEvent("", TPlayEvent::NetworkDown, std::to_string(t), Noon + n * 1s);
                 }
             }
         });

@@ -41,7 +41,7 @@ void RecordSome(TRecordStore& Store) {
     RActionRun Run{"openbox", TRecordClock::now(), TRecordClock::now(), 1, 0, 0, {}, {}};
     Run.Add(items::kBoxesOpened);
     Store.RecordRun(Run);
-    Store.RecordEvent("", TRecordEvent::Capture, "x");
+    Store.RecordEvent("", TPlayEvent::SessionCaptured, "x");
 }
 
 TEST(RecordStoreTest, APlaceThatCannotHoldTheFileTurnsRecordingOffWithOneLine) {
@@ -286,10 +286,10 @@ TEST(RecordStoreTest, AFullQueueDropsTheOldestAndSaysSoOncePerJam) {
     StoreLog Log;
     TRecordStore Store(Dir.path() / "history.db", Log.Sink(), Options);
     for (int n = 1; n <= 6; ++n) {
-        Store.RecordEvent("", TRecordEvent::NetworkDown, std::to_string(n), LocalTime(2024, 1, 1, 0, n));
+        Store.RecordEvent("", TPlayEvent::NetworkDown, std::to_string(n), LocalTime(2024, 1, 1, 0, n));
     }
     ASSERT_TRUE(Store.Flush(kFlushLimit));
-    Store.RecordEvent("", TRecordEvent::NetworkRestored, "7", LocalTime(2024, 1, 1, 0, 7));
+    Store.RecordEvent("", TPlayEvent::NetworkRestored, "7", LocalTime(2024, 1, 1, 0, 7));
     ASSERT_TRUE(Store.Flush(kFlushLimit));
 
     const auto Events = TRecordReader(Store.Path()).Events("", LocalTime(2024, 1, 1, 0), LocalTime(2024, 1, 1, 1));
@@ -312,7 +312,7 @@ TEST(RecordStoreTest, ClosingWritesWhatIsStillQueued) {
     {
         StoreLog Log;
         TRecordStore Store(Dir.path() / "history.db", Log.Sink(), Options);
-        Store.RecordEvent("", TRecordEvent::MiningStopped, "镐子不足", t);
+        Store.RecordEvent("", TPlayEvent::MiningStopped, "镐子不足", t);
     }
     const auto Events = TRecordReader(Dir.path() / "history.db").Events("", t, t);
     ASSERT_EQ(Events.size(), 1u);

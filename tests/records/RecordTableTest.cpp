@@ -71,5 +71,10 @@ TEST(RecordTableTest, InventoryCsvHasLocalTimesAndTheEighteenCounts) {
               "2026-12-01 08:05:09,0,10,20,30,40,50,60,70,80,90,100,110,120,130,140,150,160,-1\n");
 }
 
+TEST(RecordTableTest, ColumnsInThePlayersWords) {
+    EXPECT_EQ(DayColumnLabel("transport_failures"), "无应答");
+    EXPECT_EQ(DayColumnLabel("gifts_accepted"), "收礼");
+}
+
 }  // namespace
 }  // namespace mossbell
