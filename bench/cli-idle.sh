@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 SPAN=${1:-60}
 PLAYERS=${2:-200}
-BUILD=${BUILD:-build}
+BUILD=${BUILD:-build-bench} # a folder of its own: the window is not built here
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_BUILD_GUI=OFF >/dev/null
 cmake --build "$BUILD" --target mossbell-cli mossbell-sim >/dev/null
