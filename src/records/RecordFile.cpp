@@ -176,12 +176,18 @@ TRecordClock::time_point FromUnixMs(std::int64_t nMs) {
 }
 
 void CheckRecordFile(TSqliteDb& Db) {
-    const std::int64_t nVersion = Db.QueryInt("PRAGMA user_version");
+    // One statement reads both, so that another program setting up a new file meanwhile cannot come between
+    // them (its first tables seen without their version would look like a foreign database).
+    TSqliteStatement Read(
+        Db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)");
+    Read.Step();
+    const std::int64_t nVersion = Read.Int(0);
+    const std::int64_t nObjects = Read.Int(1);
     if (nVersion > kRecordSchemaVersion) {
         throw TRecordError(TRecordError::TKind::Newer,
                            fmt::format("written by a newer version of the program (version {})", nVersion));
     }
-    if (nVersion == 0 && Db.QueryInt("SELECT count(*) FROM sqlite_schema") > 0) {
+    if (nVersion == 0 && nObjects > 0) {
         throw TRecordError(TRecordError::TKind::Foreign, "a database, but not one of records");
     }
 }

@@ -120,6 +120,13 @@ TEST(RecordStoreConcurrencyTest, TwoWritersOfOneFileKeepEachCharactersSeriesExac
         Lines.push_back(szLine);
     };
     {
+        // The file is made first: what is shown here is writing, not two programs making one file in the same
+        // instant.
+        TRecordStore Maker(Dir.path() / "history.db", Sink, Options);
+        Maker.RecordInventory("0", TInventoryCounts{}, Start);
+        ASSERT_TRUE(Maker.Flush(60s));
+    }
+    {
         TRecordStore A(Dir.path() / "history.db", Sink, Options);
         TRecordStore B(Dir.path() / "history.db", Sink, Options);
         std::thread WriterA([&] {
