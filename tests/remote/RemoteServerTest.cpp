@@ -25,6 +25,14 @@ constexpr auto kPoll = std::chrono::milliseconds(2);
 
 namespace json = boost::json;
 using namespace std::chrono_literals;
+
+// How much the process may grow while refusing the cases below: a few MB; more under AddressSanitizer, whose
+// quarantine keeps freed memory from being used again, so that even the clients' own requests add up there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMaxGrowthKiB = 32 * 1024;
+#else
+constexpr long kMaxGrowthKiB = 4 * 1024;
+#endif
 using test::Chunked;
 using test::RRawReply;
 using test::TClientSocket;
@@ -208,7 +216,7 @@ TEST_F(RemoteServerTest, HeadsAndBodiesOverTheLimitsAreRefusedAndNoBodyIsReadWit
         EXPECT_EQ(Reply.nStatus, c.nStatus) << Reply.szHead;
     }
     // One process for server and clients: what the server kept would show here.
-    EXPECT_LT(ResidentKiB() - nBefore, 4 * 1024);
+    EXPECT_LT(ResidentKiB() - nBefore, kMaxGrowthKiB);
     EXPECT_EQ(Host.Switches.size(), 0u);
 }
 
