@@ -5,6 +5,7 @@
 #include "autoplay/AutoPlay.h"
 
 #include "engine/GameCommands.h"
+#include "records/RecordTestSupport.h"
 #include "settings/untIniOptions.h"
 #include "support/EngineFixture.h"
 #include "support/ManualTickClock.h"
@@ -19,16 +20,6 @@
 
 namespace mossbell::test {
 namespace {
-
-TRecordClock::time_point LocalTime(int nYear, int nMonth, int nDay, int nHour) {
-    std::tm Tm{};
-    Tm.tm_year = nYear - 1900;
-    Tm.tm_mon = nMonth - 1;
-    Tm.tm_mday = nDay;
-    Tm.tm_hour = nHour;
-    Tm.tm_isdst = -1;
-    return TRecordClock::from_time_t(std::mktime(&Tm));
-}
 
 struct RStart {
     std::string szAction;
