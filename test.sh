@@ -48,7 +48,10 @@ TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L concurrency
 
 echo "== no test used the built programs' own places"
-if ! diff <(echo "$PROFILE_FILES_BEFORE") <(scripts/profile-files.sh build build-asan build-tsan); then
+# Both lists go through $( ), which drops the trailing newline, so that two empty lists compare equal.
+PROFILE_FILES_AFTER=$(scripts/profile-files.sh build build-asan build-tsan)
+if [[ $PROFILE_FILES_BEFORE != "$PROFILE_FILES_AFTER" ]]; then
+  diff <(echo "$PROFILE_FILES_BEFORE") <(echo "$PROFILE_FILES_AFTER") || true
   echo "A test, or a program it started, wrote a profile's files beside the built programs (lines marked >)."
   exit 1
 fi
