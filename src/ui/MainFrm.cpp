@@ -6,9 +6,7 @@
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
-#include "notify/WebhookNotifier.h"
 #include "remote/RemoteServer.h"
-#include "remote/RemoteToken.h"
 #include "text/TextDecode.h"
 #include "ui/HelpFrm.h"
 #include "ui/LogFrm.h"
@@ -107,6 +105,11 @@ RAutoPlaySetup AutoPlaySetupOf(const RMainWindowConfig& Config) {
     return Setup;
 }
 
+// Where the status server's token is kept: where the window was told, else beside the options file.
+std::filesystem::path RemoteTokenFileOf(const RMainWindowConfig& Config) {
+    return Config.RemoteTokenFile.empty() ? Config.SettingsFile.parent_path() / "remote-token" : Config.RemoteTokenFile;
+}
+
 }  // namespace
 
 QFont MossbellFont() {
@@ -174,7 +177,18 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
       F_config(std::move(Config)),
       F_bHideToTray(F_config.bHideToTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
       F_pWindowSide(std::make_shared<TMainWindowSide>(this)),
-      F_autoplay(Engine, Options, AutoPlaySetupOf(F_config)) {
+      F_autoplay(Engine, Options, AutoPlaySetupOf(F_config)),
+      F_remote(Engine.Ui(), RemoteTokenFileOf(F_config), &F_autoplay,
+               [pUi = Engine.Ui()] {
+                   if (auto* pQtUi = dynamic_cast<QtUiThread*>(pUi.get())) {
+                       QCoreApplication::sendPostedEvents(pQtUi, QEvent::MetaCall);
+                   }
+               }),
+      F_webhook([this](const std::string& szLine) { LogLine(szLine); },
+                [this](std::function<void()> fnJob) {
+                    // Dropped once the window has gone.
+                    QMetaObject::invokeMethod(this, std::move(fnJob), Qt::QueuedConnection);
+                }) {
     InitMossbellResources();
     setObjectName("FrmMain");
     setWindowTitle(MainWindowTitle(F_config.szProfileName));
@@ -257,15 +271,7 @@ TFrmMain::~TFrmMain() {
     // The status server's requests find no host from here on. A worker may still wait for this thread with a
     // hand-off that will find none: once the program's end has begun, the hand-off is refused; before (a
     // window closed while the program goes on), this thread takes the hand-offs until the servers are gone.
-    RetireRemote();
-    auto* pUi = dynamic_cast<QtUiThread*>(F_engine.Ui().get());
-    for (std::future<void>& Retired : F_retiredRemotes) {
-        while (Retired.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-            if (pUi) {
-                QCoreApplication::sendPostedEvents(pUi, QEvent::MetaCall);
-            }
-        }
-    }
+    F_remote.Close();
 }
 
 void TFrmMain::BuildTitleArea(QWidget* pTitle) {
@@ -527,32 +533,7 @@ void TFrmMain::FormCreate() {
 }
 
 void TFrmMain::ConnectNotifier() {
-    const std::array<std::string, 3> Options{F_options.NotifyWebhookUrl(), F_options.NotifyWebhookFormat(),
-                                             F_options.NotifyEvents()};
-    if (F_notifyOptions == Options) {
-        return;
-    }
-    F_notifyOptions = Options;
-    F_pNotifier.reset();
-    const auto Log = [this](const std::string& szLine) {
-        try {
-            F_engine.AddBrowserLog(szLine);
-        } catch (const std::exception&) {
-            // The program is ending; nobody would read it.
-        }
-    };
-    const RWebhookSetup Setup = WebhookSetupOf(Options[0], Options[1], Options[2]);
-    for (const std::string& szLine : Setup.LogLines) {
-        Log(szLine);
-    }
-    if (Setup.Config) {
-        // The notifier's lines come from its own thread; the log is written on this one. The notifier goes
-        // before the window, and says nothing once it has gone.
-        F_pNotifier = std::make_unique<TWebhookNotifier>(*Setup.Config, [this, Log](const std::string& szLine) {
-            QMetaObject::invokeMethod(
-                this, [Log, szLine] { Log(szLine); }, Qt::QueuedConnection);
-        });
-    }
+    F_webhook.Apply(F_options.NotifyWebhookUrl(), F_options.NotifyWebhookFormat(), F_options.NotifyEvents());
 }
 
 void TFrmMain::LogLine(const std::string& szLine) {
@@ -564,69 +545,34 @@ void TFrmMain::LogLine(const std::string& szLine) {
 }
 
 void TFrmMain::ConnectRemote() {
-    const ROptionRow& BindRow = OptionRow(TOption::RemoteBind);
-    std::string szBind = F_options.RemoteBind();
-    if (szBind.empty()) {
-        szBind = std::string(BindRow.szDefault);
-    }
-    const int nPort = OptionRow(TOption::RemotePort).Clamp(F_options.RemotePort());
-    const std::tuple<bool, int, std::string> Options{F_options.RemoteEnabled(), nPort, szBind};
-    // Unchanged and as asked: nothing to do. A server that could not start is tried again on every save.
-    if (F_remoteOptions == Options && (F_pRemote || !F_options.RemoteEnabled())) {
-        return;
-    }
-    F_remoteOptions = Options;
-    RetireRemote();
-    if (!F_options.RemoteEnabled()) {
-        return;
-    }
+    const RRemoteOptions Options = RemoteOptionsOf(F_options);
+    const RRemoteApplied Applied = F_remote.Apply(Options);
     const auto Refused = [this](const std::string& szWhy) {
         LogLine("[SYSTEM]远程状态页未开启：" + szWhy);
         SetStatusText(QString::fromStdString("远程状态页未开启：" + szWhy));
     };
-    RRemoteServerSetup Setup;
-    Setup.szBind = szBind;
-    Setup.nPort = nPort;
-    try {
-        const std::filesystem::path TokenFile = F_config.RemoteTokenFile.empty()
-                                                    ? F_config.SettingsFile.parent_path() / "remote-token"
-                                                    : F_config.RemoteTokenFile;
-        Setup.szToken = LoadOrCreateRemoteToken(TokenFile).szHex;
-    } catch (const TRemoteTokenError& e) {
-        Refused(WithoutControls(e.what()));
-        return;
+    switch (Applied.Outcome) {
+        case RRemoteApplied::TOutcome::Unchanged:
+        case RRemoteApplied::TOutcome::Off:
+            return;
+        case RRemoteApplied::TOutcome::TokenRefused:
+            Refused(WithoutControls(Applied.szError));
+            return;
+        case RRemoteApplied::TOutcome::BindRefused:
+            F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Applied.Token.szHex));
+            Refused("无法监听 " + WithoutControls(Options.szBind) + ":" + std::to_string(Options.nPort));
+            return;
+        case RRemoteApplied::TOutcome::Listening:
+            F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Applied.Token.szHex));
+            if (const std::optional<std::string> szLine = F_remote.Server()->ListenLogLine()) {
+                LogLine(*szLine);
+            }
+            return;
     }
-    F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Setup.szToken));
-    try {
-        F_pRemote = std::make_unique<TRemoteServer>(Setup, F_engine.Ui());
-    } catch (const TRemoteServerError&) {
-        Refused("无法监听 " + WithoutControls(szBind) + ":" + std::to_string(nPort));
-        return;
-    }
-    F_pRemote->SetHost(&F_autoplay);
-    if (const std::optional<std::string> szLine = F_pRemote->ListenLogLine()) {
-        LogLine(*szLine);
-    }
-}
-
-void TFrmMain::RetireRemote() {
-    if (!F_pRemote) {
-        return;
-    }
-    F_pRemote->Stop();
-    // Destroying the server waits for its workers, and one may be waiting for this thread: it goes on a thread
-    // of its own while this one takes the hand-offs.
-    std::erase_if(F_retiredRemotes, [](const std::future<void>& Retired) {
-        return Retired.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    F_retiredRemotes.push_back(
-        std::async(std::launch::async, [pServer = std::move(F_pRemote)]() mutable { pServer.reset(); }));
 }
 
 void TFrmMain::NoticeArrived(const RNotice& Notice) {
-    if (F_pNotifier) {
-        F_pNotifier->Notify(Notice);
-    }
+    F_webhook.Notify(Notice);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -928,7 +874,7 @@ void TFrmMain::closeEvent(QCloseEvent* pEvent) {
     QMainWindow::closeEvent(pEvent);
     if (pEvent->isAccepted()) {
         // The program ends: the status page takes no more requests.
-        RetireRemote();
+        F_remote.Retire();
         MlTrayIcon->hide();
         emit Closed();
     }

@@ -4,6 +4,8 @@
 #include "capture/ConfiguredValues.h"
 #include "engine/Notice.h"
 #include "events/EventStream.h"
+#include "notify/WebhookKeeper.h"
+#include "remote/RemoteKeeper.h"
 #include "replies/GameRecord.h"
 #include "settings/untIniOptions.h"
 
@@ -15,12 +17,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 class QLabel;
@@ -42,9 +42,7 @@ class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
 class TNoticeBanner;
-class TRemoteServer;
 class TStatusPanel;
-class TWebhookNotifier;
 
 // The browser page, made by whoever knows how to make one.
 struct RBrowserPage {
@@ -139,7 +137,7 @@ class TFrmMain final : public QMainWindow {
     // Every notice of the engine (user-interface thread).
     void NoticeArrived(const RNotice& Notice);
     // The webhook the options ask for; null when they ask for none or it was refused.
-    const TWebhookNotifier* Notifier() const { return F_pNotifier.get(); }
+    const TWebhookNotifier* Notifier() const { return F_webhook.Notifier(); }
 
     // Every notice of the engine reaches each consumer, in the order added, on the user-interface thread.
     // The window's own (ShowNotice) is the first.
@@ -159,7 +157,7 @@ class TFrmMain final : public QMainWindow {
     void GamePageLeft(const QUrl& GamePage, const QUrl& Target);
 
     // The status server while it runs; null while the options keep it off or it could not start.
-    const TRemoteServer* RemoteServer() const { return F_pRemote.get(); }
+    const TRemoteServer* RemoteServer() const { return F_remote.Server(); }
 
   signals:
     // The window was closed, which ends the program.
@@ -181,9 +179,8 @@ class TFrmMain final : public QMainWindow {
     void FormCreate();
     // Makes the webhook notifier anew from the options, when they changed since it was made.
     void ConnectNotifier();
-    // Starts, stops or restarts the status server as the options now ask.
+    // Starts, stops or restarts the status server as the options now ask, and tells what became of it.
     void ConnectRemote();
-    void RetireRemote();
     // A line in the log, unless the program is ending.
     void LogLine(const std::string& szLine);
 
@@ -232,15 +229,11 @@ class TFrmMain final : public QMainWindow {
     QSystemTrayIcon* MlTrayIcon = nullptr;
     QMenu* PM = nullptr;
 
-    std::unique_ptr<TRemoteServer> F_pRemote;
-    // The [Remote] options the server was started from: enabled, port, address.
-    std::optional<std::tuple<bool, int, std::string>> F_remoteOptions;
-    // Servers stopped and being destroyed off this thread: a worker of theirs may be waiting for it.
-    std::vector<std::future<void>> F_retiredRemotes;
+    // The status server as the options ask; its host is the automatic play.
+    TRemoteKeeper F_remote;
 
-    std::unique_ptr<TWebhookNotifier> F_pNotifier;
-    // The [Notify] options the notifier was made from: address, format, events.
-    std::optional<std::array<std::string, 3>> F_notifyOptions;
+    // The webhook as the options ask; it goes before the window, and says nothing once it has gone.
+    TWebhookKeeper F_webhook;
 };
 
 // The window's font: a CJK family the system has, at 12 pixels.
