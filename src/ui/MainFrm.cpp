@@ -17,6 +17,7 @@
 #include "ui/RecordsFrm.h"
 #include "ui/SettingFrm.h"
 #include "ui/StatusPanel.h"
+#include "ui/WindowTray.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -226,7 +226,16 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     setCentralWidget(pCentral);
 
     BuildStatusBar();
-    BuildTray();
+    F_pRecovery = new TSessionRecovery(
+        F_config.SessionRecovery, [this] { return F_engine.SessionLost(); },
+        [this] {
+            if (F_pFrmWebbrowser && F_browserPage.Reload) {
+                F_browserPage.Reload(F_pFrmWebbrowser);
+            }
+        },
+        [this] { SetStatusText(FromView(kLogInAgainText)); }, this);
+    F_pTray = new TWindowTray(
+        this, MainWindowTitle(F_config.szProfileName), [this] { ToggleVisible(); }, [this] { close(); });
     BuildTimers();
 
     F_engine.SetWindowSide(F_pWindowSide);
@@ -421,31 +430,6 @@ void TFrmMain::BuildStatusBar() {
     pGroup->setContentsMargins(0, 0, kStatusBarMargin, 0);
     pBar->addPermanentWidget(pGroup);
     setStatusBar(pBar);
-}
-
-void TFrmMain::BuildTray() {
-    PM = new QMenu(this);
-    PM->setObjectName("PM");
-    QAction* N1 = PM->addAction("显示 / 隐藏");
-    N1->setObjectName("N1");
-    PM->addSeparator()->setObjectName("N2");
-    QAction* N3 = PM->addAction("退出");
-    N3->setObjectName("N3");
-    connect(N1, &QAction::triggered, this, &TFrmMain::ToggleVisible);
-    connect(N3, &QAction::triggered, this, &TFrmMain::close);
-
-    MlTrayIcon = new QSystemTrayIcon(QIcon(":/mossbell/logo.png"), this);
-    MlTrayIcon->setObjectName("MlTrayIcon");
-    MlTrayIcon->setToolTip(MainWindowTitle(F_config.szProfileName));
-    MlTrayIcon->setContextMenu(PM);
-    connect(MlTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
-        if (Reason == QSystemTrayIcon::DoubleClick) {
-            ToggleVisible();
-        }
-    });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        MlTrayIcon->show();
-    }
 }
 
 void TFrmMain::BuildTimers() {
@@ -679,11 +663,11 @@ void TFrmMain::ShowNotice(const RNotice& Notice) {
     switch (Notice.Event) {
         case TNotice::SessionLost:
             F_pBanner->ShowLine(TBannerTopic::Session, szTitle, szText, Time);
-            StartSessionRecovery();
+            F_pRecovery->Start();
             break;
         case TNotice::SessionRestored:
             F_pBanner->Clear(TBannerTopic::Session);
-            EndSessionRecovery();
+            F_pRecovery->End();
             bTrouble = false;
             break;
         case TNotice::NetworkDown:
@@ -706,27 +690,7 @@ void TFrmMain::ShowNotice(const RNotice& Notice) {
         case TPlayEvent::SessionCaptured:
             return;  // events, never notices
     }
-    if (MlTrayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
-        MlTrayIcon->showMessage(szTitle, szText, bTrouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
-    }
-}
-
-void TFrmMain::StartSessionRecovery() {
-    // A loss while an earlier recovery runs starts the schedule again: it is a new session that was lost.
-    const int nRecovery = ++F_nRecovery;
-    const auto Current = [this, nRecovery] { return nRecovery == F_nRecovery && F_engine.SessionLost(); };
-    for (const std::chrono::milliseconds Delay : F_config.SessionRecovery.ReloadAfter) {
-        QTimer::singleShot(Delay, this, [this, Current] {
-            if (Current() && F_pFrmWebbrowser && F_browserPage.Reload) {
-                F_browserPage.Reload(F_pFrmWebbrowser);
-            }
-        });
-    }
-    QTimer::singleShot(F_config.SessionRecovery.GiveUpAfter, this, [this, Current] {
-        if (Current()) {
-            SetStatusText(QString::fromUtf8(kLogInAgainText.data(), static_cast<qsizetype>(kLogInAgainText.size())));
-        }
-    });
+    F_pTray->ShowMessage(szTitle, szText, bTrouble);
 }
 
 void TFrmMain::LoaderFailed(const QString& szError, int nStreak) {
@@ -875,7 +839,7 @@ void TFrmMain::closeEvent(QCloseEvent* pEvent) {
     if (pEvent->isAccepted()) {
         // The program ends: the status page takes no more requests.
         F_remote.Retire();
-        MlTrayIcon->hide();
+        F_pTray->Hide();
         emit Closed();
     }
 }

@@ -8,6 +8,7 @@
 #include "remote/RemoteKeeper.h"
 #include "replies/GameRecord.h"
 #include "settings/untIniOptions.h"
+#include "ui/SessionRecovery.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -24,9 +25,7 @@
 #include <vector>
 
 class QLabel;
-class QMenu;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QUrl;
@@ -43,6 +42,7 @@ class TGameAction;
 class TMainWindowSide;
 class TNoticeBanner;
 class TStatusPanel;
+class TWindowTray;
 
 // The browser page, made by whoever knows how to make one.
 struct RBrowserPage {
@@ -52,15 +52,6 @@ struct RBrowserPage {
     std::function<void(QWidget* pPage, const std::string& szUrl)> Navigate;
     // Reloads the page's current top-level document.
     std::function<void(QWidget* pPage)> Reload;
-};
-
-// What the window does when the game session was lost: the browser page reloads at these times from the
-// loss while no fresh session has come, so that the check timer can capture one; and when none has come by
-// GiveUpAfter, the status line asks the player to log in again.
-struct RSessionRecovery {
-    std::vector<std::chrono::milliseconds> ReloadAfter{std::chrono::milliseconds(0), std::chrono::seconds(60),
-                                                       std::chrono::minutes(5)};
-    std::chrono::milliseconds GiveUpAfter = std::chrono::minutes(6);
 };
 
 // The status line once the session recovery has given up.
@@ -174,7 +165,6 @@ class TFrmMain final : public QMainWindow {
     QWidget* BuildAdvertBox();
     TStatusPanel* ConnectStatusPanel();
     void BuildStatusBar();
-    void BuildTray();
     void BuildTimers();
     void FormCreate();
     // Makes the webhook notifier anew from the options, when they changed since it was made.
@@ -192,8 +182,6 @@ class TFrmMain final : public QMainWindow {
     void ToggleVisible();
     void HideToTray();
     void ShowFromTray();
-    void StartSessionRecovery();
-    void EndSessionRecovery() { ++F_nRecovery; }
 
     TGameAction& F_engine;
     TIniOptions& F_options;
@@ -207,8 +195,7 @@ class TFrmMain final : public QMainWindow {
     TAutoPlay F_autoplay;
     std::vector<std::function<void(const RNotice&)>> F_noticeConsumers;
     TEventSubscription F_noticeListening;  // the engine's notices, for the consumers
-    // Counts the session recoveries begun or ended; a recovery's timers act only while it is the latest.
-    int F_nRecovery = 0;
+    TSessionRecovery* F_pRecovery = nullptr;
 
     TFrmLog* F_pFrmLog = nullptr;
     TFrmSetting* F_pFrmSetting = nullptr;
@@ -226,8 +213,7 @@ class TFrmMain final : public QMainWindow {
     QTimer* TimerRefreshKuangWuNum = nullptr;
     QTimer* TimerHealthProbe = nullptr;
     QLabel* LblMsg = nullptr;
-    QSystemTrayIcon* MlTrayIcon = nullptr;
-    QMenu* PM = nullptr;
+    TWindowTray* F_pTray = nullptr;
 
     // The status server as the options ask; its host is the automatic play.
     TRemoteKeeper F_remote;
