@@ -41,7 +41,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -482,18 +481,7 @@ void TFrmMain::FormCreate() {
     }
 
     TFrmSetting& Page = *F_pFrmSetting;
-    Page.CBCleanBagNoKuang->setChecked(F_options.CleanBagNoKuang());
-    Page.CBGetGiftMax->setChecked(F_options.GetGiftLimit());
-    // The field keeps its range; a stored number beyond it comes back clamped through its change handler.
-    Page.SEGetGiftMax->setValue(F_options.GetGiftLimitNum());
-    // So do the thresholds, whose handler tells the engine; the options get them back when saved.
-    Page.SEMinKuangChu->setValue(F_options.KuangSettingMinKuangChu());
-    Page.SEMaxDiaoXiang->setValue(F_options.KuangSettingMaxDiaoXiang());
-    for (std::size_t i = 0; i < KuangKindCount; ++i) {
-        QTreeWidgetItem* pRow = Page.LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
-        pRow->setText(1, QString::number(F_options.KuangSettingKuangOrder[i]));
-        pRow->setCheckState(0, F_options.KuangSettingKuangOpen[i] ? Qt::Checked : Qt::Unchecked);
-    }
+    Page.ShowPlayOptions();
     F_engine.ApplyOptions(F_options);
     PlStatus->SetGongFangLevel(F_options.GongFangLevel());
     // The list holds the level to its range, and so do the option and the engine.
