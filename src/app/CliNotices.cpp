@@ -5,38 +5,31 @@
 #include "threading/EventLoopUiThread.h"
 
 #include <string>
+#include <utility>
 
 namespace mossbell {
 
-TCliNotices::TCliNotices(TGameAction& Engine, EventLoopUiThread& Ui, std::ostream& Err, const RWebhookSetup& Setup)
-    : F_engine(Engine), F_ui(Ui), F_err(Err) {
-    for (const std::string& szLine : Setup.LogLines) {
-        F_engine.AddBrowserLog(szLine);
-    }
-    if (Setup.Config) {
-        // The notifier's lines come from its own thread; the log is written on this one.
-        F_pWebhook = std::make_unique<TWebhookNotifier>(*Setup.Config, [this](const std::string& szLine) {
-            F_ui.post([this, szLine] { F_engine.AddBrowserLog(szLine); });
-        });
-    }
+TCliNotices::TCliNotices(TGameAction& Engine, EventLoopUiThread& Ui, std::ostream& Err, const std::string& szWebhookUrl,
+                         const std::string& szWebhookFormat, const std::string& szWebhookEvents)
+    : F_ui(Ui),
+      F_err(Err),
+      F_webhook([&Engine](const std::string& szLine) { Engine.AddBrowserLog(szLine); },
+                [&Ui](std::function<void()> fnJob) { Ui.post(std::move(fnJob)); }) {
+    F_webhook.Apply(szWebhookUrl, szWebhookFormat, szWebhookEvents);
 }
 
 TCliNotices::~TCliNotices() = default;
 
 void TCliNotices::Tell(const RNotice& Notice) {
     F_err << "notify: " << NoticeName(Notice.Event) << ": " << WithoutControls(Notice.szText) << std::endl;
-    if (F_pWebhook) {
-        F_pWebhook->Notify(Notice);
-    }
+    F_webhook.Notify(Notice);
 }
 
 void TCliNotices::Finish() {
-    if (!F_pWebhook) {
+    if (!F_webhook.Notifier()) {
         return;
     }
-    const RWebhookConfig& Config = F_pWebhook->Config();
-    F_pWebhook->Drain(2 * Config.Timeout + Config.RetryDelay);
-    F_pWebhook.reset();
+    F_webhook.Finish();
     F_ui.processPending();
 }
 

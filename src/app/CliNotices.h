@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/Notice.h"
-#include "notify/WebhookNotifier.h"
+#include "notify/WebhookKeeper.h"
 
-#include <memory>
 #include <ostream>
+#include <string>
 
 namespace mossbell {
 
@@ -16,8 +16,9 @@ class TGameAction;
 // what the webhook reports later, are log lines of the engine (stdout and the log file).
 class TCliNotices {
   public:
-    // User-interface thread; logs what Setup says.
-    TCliNotices(TGameAction& Engine, EventLoopUiThread& Ui, std::ostream& Err, const RWebhookSetup& Setup);
+    // User-interface thread; logs what becomes of the webhook's address, format and events.
+    TCliNotices(TGameAction& Engine, EventLoopUiThread& Ui, std::ostream& Err, const std::string& szWebhookUrl,
+                const std::string& szWebhookFormat, const std::string& szWebhookEvents);
     ~TCliNotices();
     TCliNotices(const TCliNotices&) = delete;
     TCliNotices& operator=(const TCliNotices&) = delete;
@@ -30,10 +31,9 @@ class TCliNotices {
     void Finish();
 
   private:
-    TGameAction& F_engine;
     EventLoopUiThread& F_ui;
     std::ostream& F_err;
-    std::unique_ptr<TWebhookNotifier> F_pWebhook;
+    TWebhookKeeper F_webhook;
 };
 
 }  // namespace mossbell

@@ -2,8 +2,7 @@
 
 #include "app/CliOptions.h"
 #include "engine/GameAction.h"
-#include "remote/RemoteServer.h"
-#include "remote/RemoteToken.h"
+#include "remote/RemoteKeeper.h"
 #include "settings/untIniOptions.h"
 #include "text/TextDecode.h"
 
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,38 +34,36 @@ std::filesystem::path RemoteTokenFile(const RProfilePlaces& Profile, const std::
     return Profile.szName.empty() ? SettingsFile.parent_path() / "remote-token" : Profile.TokenFile;
 }
 
-int StartCliRemote(const RCliOptions& Args, const TIniOptions& Options, const std::filesystem::path& TokenFile,
-                   TGameAction& Engine, std::shared_ptr<UiThread> pUi, std::ostream& Err,
-                   std::unique_ptr<TRemoteServer>& pServer) {
-    if (!Args.nApiPort && !Options.RemoteEnabled()) {
+int StartCliRemote(const RCliOptions& Args, const TIniOptions& Options, TGameAction& Engine, std::ostream& Err,
+                   TRemoteKeeper& Remote) {
+    RRemoteOptions Asked = RemoteOptionsOf(Options);
+    if (!Args.nApiPort && !Asked.bEnabled) {
         return 0;
     }
-    RRemoteServerSetup Setup;
-    Setup.nPort = Args.nApiPort.value_or(OptionRow(TOption::RemotePort).Clamp(Options.RemotePort()));
-    Setup.szBind = Args.szApiBind.value_or(Options.RemoteBind());
-    if (Setup.szBind.empty()) {
-        Setup.szBind = OptionRow(TOption::RemoteBind).szDefault;
+    Asked.bEnabled = true;
+    Asked.nPort = Args.nApiPort.value_or(Asked.nPort);
+    if (Args.szApiBind) {
+        Asked.szBind =
+            Args.szApiBind->empty() ? std::string(OptionRow(TOption::RemoteBind).szDefault) : *Args.szApiBind;
     }
-    try {
-        RRemoteToken Token = LoadOrCreateRemoteToken(TokenFile);
-        if (Token.bCreated && StderrIsTheJournal()) {
-            // The journal keeps it for whoever may read the system's logs: they learn only where it lies.
-            Err << "token-file: " << WithoutControls(std::filesystem::absolute(TokenFile).string()) << std::endl;
-        } else if (Token.bCreated) {
-            Err << "token: " << Token.szHex << std::endl;
-        }
-        Setup.szToken = std::move(Token.szHex);
-        pServer = std::make_unique<TRemoteServer>(Setup, std::move(pUi));
-    } catch (const TRemoteTokenError& e) {
-        Err << "mossbell-cli: the status server stays off: " << e.what() << std::endl;
-        return 1;
-    } catch (const TRemoteServerError& e) {
-        Err << "mossbell-cli: the status server " << WithoutControls(e.what()) << std::endl;
+    const RRemoteApplied Applied = Remote.Apply(Asked);
+    if (Applied.Outcome == RRemoteApplied::TOutcome::TokenRefused) {
+        Err << "mossbell-cli: the status server stays off: " << Applied.szError << std::endl;
         return 1;
     }
-    const std::string szUrl = pServer->Url();
+    if (Applied.Token.bCreated && StderrIsTheJournal()) {
+        // The journal keeps it for whoever may read the system's logs: they learn only where it lies.
+        Err << "token-file: " << WithoutControls(std::filesystem::absolute(Remote.TokenFile()).string()) << std::endl;
+    } else if (Applied.Token.bCreated) {
+        Err << "token: " << Applied.Token.szHex << std::endl;
+    }
+    if (Applied.Outcome == RRemoteApplied::TOutcome::BindRefused) {
+        Err << "mossbell-cli: the status server " << WithoutControls(Applied.szError) << std::endl;
+        return 1;
+    }
+    const std::string szUrl = Remote.Server()->Url();
     Err << "api: " << WithoutControls(szUrl) << std::endl;
-    if (const std::optional<std::string> szLine = pServer->ListenLogLine()) {
+    if (const std::optional<std::string> szLine = Remote.Server()->ListenLogLine()) {
         Engine.AddBrowserLog(*szLine);
     }
     return 0;

@@ -13,7 +13,7 @@
 #include "logging/UntTIO.h"
 #include "records/RecordEvents.h"
 #include "remote/LogRing.h"
-#include "remote/RemoteServer.h"
+#include "remote/RemoteKeeper.h"
 #include "replies/GameJson.h"
 #include "settings/Profile.h"
 #include "settings/untIniOptions.h"
@@ -201,10 +201,8 @@ int main(int argc, char** argv) {
     }
 
     // Notices go to stderr, and to the webhook of the command line or else of the options file.
-    TCliNotices Notices(
-        *pEngine, *pUi, std::cerr,
-        WebhookSetupOf(Args.szNotifyUrl.value_or(Options.NotifyWebhookUrl()),
-                       Args.szNotifyFormat.value_or(Options.NotifyWebhookFormat()), Options.NotifyEvents()));
+    TCliNotices Notices(*pEngine, *pUi, std::cerr, Args.szNotifyUrl.value_or(Options.NotifyWebhookUrl()),
+                        Args.szNotifyFormat.value_or(Options.NotifyWebhookFormat()), Options.NotifyEvents());
     TEventSubscription Notifying =
         pEngine->Subscribe(NoticesOf([&Notices](const RNotice& Notice) { Notices.Tell(Notice); }));
 
@@ -220,7 +218,7 @@ int main(int argc, char** argv) {
 
     RCliContext Context{*pEngine, *pUi, Options, *pWindow, std::cerr};
     // Outlives the hand-offs: a worker of the server may wait for the loop until they are shut down.
-    std::unique_ptr<TRemoteServer> pServer;
+    TRemoteKeeper Remote(pUi, RemoteTokenFile(Profile, SettingsFile));
     int nStatus = 0;
     switch (Args.Command) {
         case RCliOptions::TCommand::Run:
@@ -232,18 +230,17 @@ int main(int argc, char** argv) {
                     p->wake();
                 }
             });
-            nStatus = StartCliRemote(Args, Options, RemoteTokenFile(Profile, SettingsFile), *pEngine, pUi, std::cerr,
-                                     pServer);
+            nStatus = StartCliRemote(Args, Options, *pEngine, std::cerr, Remote);
             if (nStatus != 0) {
                 break;
             }
-            std::optional<RCliRemote> Remote;
-            if (pServer) {
-                Remote.emplace(RCliRemote{*pServer, Log, Profile.szName,
+            std::optional<RCliRemote> Status;
+            if (Remote.Server()) {
+                Status.emplace(RCliRemote{*Remote.Server(), Log, Profile.szName,
                                           Args.bNoHistory ? std::nullopt : std::optional(HistoryFile)});
             }
             nStatus = RunCliSchedule(Context, RCliSchedule{Args.nTicks, Args.nTickMs, Args.Switches, Args.szCaptureUrl,
-                                                           Remote ? &*Remote : nullptr});
+                                                           Status ? &*Status : nullptr});
             break;
         }
         case RCliOptions::TCommand::Capture:
@@ -262,6 +259,6 @@ int main(int argc, char** argv) {
     Notifying.Cancel();
     pEngine.reset();
     pUi->shutdown();
-    pServer.reset();
+    Remote.Close();
     return nStatus == 0 && bLogFailed ? 1 : nStatus;
 }

@@ -6,9 +6,7 @@
 #include "engine/GameAction.h"
 #include "engine/GiftCollection.h"
 #include "logging/UntTIO.h"
-#include "notify/WebhookNotifier.h"
 #include "remote/RemoteServer.h"
-#include "remote/RemoteToken.h"
 #include "text/TextDecode.h"
 #include "ui/HelpFrm.h"
 #include "ui/LogFrm.h"
@@ -19,6 +17,7 @@
 #include "ui/RecordsFrm.h"
 #include "ui/SettingFrm.h"
 #include "ui/StatusPanel.h"
+#include "ui/WindowTray.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,7 +31,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -43,7 +41,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -105,6 +102,11 @@ RAutoPlaySetup AutoPlaySetupOf(const RMainWindowConfig& Config) {
     }
     Setup.Tick = Config.SlotInterval;
     return Setup;
+}
+
+// Where the status server's token is kept: where the window was told, else beside the options file.
+std::filesystem::path RemoteTokenFileOf(const RMainWindowConfig& Config) {
+    return Config.RemoteTokenFile.empty() ? Config.SettingsFile.parent_path() / "remote-token" : Config.RemoteTokenFile;
 }
 
 }  // namespace
@@ -174,7 +176,18 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
       F_config(std::move(Config)),
       F_bHideToTray(F_config.bHideToTray.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
       F_pWindowSide(std::make_shared<TMainWindowSide>(this)),
-      F_autoplay(Engine, Options, AutoPlaySetupOf(F_config)) {
+      F_autoplay(Engine, Options, AutoPlaySetupOf(F_config)),
+      F_remote(Engine.Ui(), RemoteTokenFileOf(F_config), &F_autoplay,
+               [pUi = Engine.Ui()] {
+                   if (auto* pQtUi = dynamic_cast<QtUiThread*>(pUi.get())) {
+                       QCoreApplication::sendPostedEvents(pQtUi, QEvent::MetaCall);
+                   }
+               }),
+      F_webhook([this](const std::string& szLine) { LogLine(szLine); },
+                [this](std::function<void()> fnJob) {
+                    // Dropped once the window has gone.
+                    QMetaObject::invokeMethod(this, std::move(fnJob), Qt::QueuedConnection);
+                }) {
     InitMossbellResources();
     setObjectName("FrmMain");
     setWindowTitle(MainWindowTitle(F_config.szProfileName));
@@ -212,7 +225,16 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
     setCentralWidget(pCentral);
 
     BuildStatusBar();
-    BuildTray();
+    F_pRecovery = new TSessionRecovery(
+        F_config.SessionRecovery, [this] { return F_engine.SessionLost(); },
+        [this] {
+            if (F_pFrmWebbrowser && F_browserPage.Reload) {
+                F_browserPage.Reload(F_pFrmWebbrowser);
+            }
+        },
+        [this] { SetStatusText(FromView(kLogInAgainText)); }, this);
+    F_pTray = new TWindowTray(
+        this, MainWindowTitle(F_config.szProfileName), [this] { ToggleVisible(); }, [this] { close(); });
     BuildTimers();
 
     F_engine.SetWindowSide(F_pWindowSide);
@@ -257,15 +279,7 @@ TFrmMain::~TFrmMain() {
     // The status server's requests find no host from here on. A worker may still wait for this thread with a
     // hand-off that will find none: once the program's end has begun, the hand-off is refused; before (a
     // window closed while the program goes on), this thread takes the hand-offs until the servers are gone.
-    RetireRemote();
-    auto* pUi = dynamic_cast<QtUiThread*>(F_engine.Ui().get());
-    for (std::future<void>& Retired : F_retiredRemotes) {
-        while (Retired.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-            if (pUi) {
-                QCoreApplication::sendPostedEvents(pUi, QEvent::MetaCall);
-            }
-        }
-    }
+    F_remote.Close();
 }
 
 void TFrmMain::BuildTitleArea(QWidget* pTitle) {
@@ -417,31 +431,6 @@ void TFrmMain::BuildStatusBar() {
     setStatusBar(pBar);
 }
 
-void TFrmMain::BuildTray() {
-    PM = new QMenu(this);
-    PM->setObjectName("PM");
-    QAction* N1 = PM->addAction("显示 / 隐藏");
-    N1->setObjectName("N1");
-    PM->addSeparator()->setObjectName("N2");
-    QAction* N3 = PM->addAction("退出");
-    N3->setObjectName("N3");
-    connect(N1, &QAction::triggered, this, &TFrmMain::ToggleVisible);
-    connect(N3, &QAction::triggered, this, &TFrmMain::close);
-
-    MlTrayIcon = new QSystemTrayIcon(QIcon(":/mossbell/logo.png"), this);
-    MlTrayIcon->setObjectName("MlTrayIcon");
-    MlTrayIcon->setToolTip(MainWindowTitle(F_config.szProfileName));
-    MlTrayIcon->setContextMenu(PM);
-    connect(MlTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
-        if (Reason == QSystemTrayIcon::DoubleClick) {
-            ToggleVisible();
-        }
-    });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        MlTrayIcon->show();
-    }
-}
-
 void TFrmMain::BuildTimers() {
     for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
         auto* pTimer = new QTimer(this);
@@ -492,18 +481,7 @@ void TFrmMain::FormCreate() {
     }
 
     TFrmSetting& Page = *F_pFrmSetting;
-    Page.CBCleanBagNoKuang->setChecked(F_options.CleanBagNoKuang());
-    Page.CBGetGiftMax->setChecked(F_options.GetGiftLimit());
-    // The field keeps its range; a stored number beyond it comes back clamped through its change handler.
-    Page.SEGetGiftMax->setValue(F_options.GetGiftLimitNum());
-    // So do the thresholds, whose handler tells the engine; the options get them back when saved.
-    Page.SEMinKuangChu->setValue(F_options.KuangSettingMinKuangChu());
-    Page.SEMaxDiaoXiang->setValue(F_options.KuangSettingMaxDiaoXiang());
-    for (std::size_t i = 0; i < KuangKindCount; ++i) {
-        QTreeWidgetItem* pRow = Page.LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
-        pRow->setText(1, QString::number(F_options.KuangSettingKuangOrder[i]));
-        pRow->setCheckState(0, F_options.KuangSettingKuangOpen[i] ? Qt::Checked : Qt::Unchecked);
-    }
+    Page.ShowPlayOptions();
     F_engine.ApplyOptions(F_options);
     PlStatus->SetGongFangLevel(F_options.GongFangLevel());
     // The list holds the level to its range, and so do the option and the engine.
@@ -527,32 +505,7 @@ void TFrmMain::FormCreate() {
 }
 
 void TFrmMain::ConnectNotifier() {
-    const std::array<std::string, 3> Options{F_options.NotifyWebhookUrl(), F_options.NotifyWebhookFormat(),
-                                             F_options.NotifyEvents()};
-    if (F_notifyOptions == Options) {
-        return;
-    }
-    F_notifyOptions = Options;
-    F_pNotifier.reset();
-    const auto Log = [this](const std::string& szLine) {
-        try {
-            F_engine.AddBrowserLog(szLine);
-        } catch (const std::exception&) {
-            // The program is ending; nobody would read it.
-        }
-    };
-    const RWebhookSetup Setup = WebhookSetupOf(Options[0], Options[1], Options[2]);
-    for (const std::string& szLine : Setup.LogLines) {
-        Log(szLine);
-    }
-    if (Setup.Config) {
-        // The notifier's lines come from its own thread; the log is written on this one. The notifier goes
-        // before the window, and says nothing once it has gone.
-        F_pNotifier = std::make_unique<TWebhookNotifier>(*Setup.Config, [this, Log](const std::string& szLine) {
-            QMetaObject::invokeMethod(
-                this, [Log, szLine] { Log(szLine); }, Qt::QueuedConnection);
-        });
-    }
+    F_webhook.Apply(F_options.NotifyWebhookUrl(), F_options.NotifyWebhookFormat(), F_options.NotifyEvents());
 }
 
 void TFrmMain::LogLine(const std::string& szLine) {
@@ -564,69 +517,34 @@ void TFrmMain::LogLine(const std::string& szLine) {
 }
 
 void TFrmMain::ConnectRemote() {
-    const ROptionRow& BindRow = OptionRow(TOption::RemoteBind);
-    std::string szBind = F_options.RemoteBind();
-    if (szBind.empty()) {
-        szBind = std::string(BindRow.szDefault);
-    }
-    const int nPort = OptionRow(TOption::RemotePort).Clamp(F_options.RemotePort());
-    const std::tuple<bool, int, std::string> Options{F_options.RemoteEnabled(), nPort, szBind};
-    // Unchanged and as asked: nothing to do. A server that could not start is tried again on every save.
-    if (F_remoteOptions == Options && (F_pRemote || !F_options.RemoteEnabled())) {
-        return;
-    }
-    F_remoteOptions = Options;
-    RetireRemote();
-    if (!F_options.RemoteEnabled()) {
-        return;
-    }
+    const RRemoteOptions Options = RemoteOptionsOf(F_options);
+    const RRemoteApplied Applied = F_remote.Apply(Options);
     const auto Refused = [this](const std::string& szWhy) {
         LogLine("[SYSTEM]远程状态页未开启：" + szWhy);
         SetStatusText(QString::fromStdString("远程状态页未开启：" + szWhy));
     };
-    RRemoteServerSetup Setup;
-    Setup.szBind = szBind;
-    Setup.nPort = nPort;
-    try {
-        const std::filesystem::path TokenFile = F_config.RemoteTokenFile.empty()
-                                                    ? F_config.SettingsFile.parent_path() / "remote-token"
-                                                    : F_config.RemoteTokenFile;
-        Setup.szToken = LoadOrCreateRemoteToken(TokenFile).szHex;
-    } catch (const TRemoteTokenError& e) {
-        Refused(WithoutControls(e.what()));
-        return;
+    switch (Applied.Outcome) {
+        case RRemoteApplied::TOutcome::Unchanged:
+        case RRemoteApplied::TOutcome::Off:
+            return;
+        case RRemoteApplied::TOutcome::TokenRefused:
+            Refused(WithoutControls(Applied.szError));
+            return;
+        case RRemoteApplied::TOutcome::BindRefused:
+            F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Applied.Token.szHex));
+            Refused("无法监听 " + WithoutControls(Options.szBind) + ":" + std::to_string(Options.nPort));
+            return;
+        case RRemoteApplied::TOutcome::Listening:
+            F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Applied.Token.szHex));
+            if (const std::optional<std::string> szLine = F_remote.Server()->ListenLogLine()) {
+                LogLine(*szLine);
+            }
+            return;
     }
-    F_pFrmSetting->ShowRemoteToken(QString::fromStdString(Setup.szToken));
-    try {
-        F_pRemote = std::make_unique<TRemoteServer>(Setup, F_engine.Ui());
-    } catch (const TRemoteServerError&) {
-        Refused("无法监听 " + WithoutControls(szBind) + ":" + std::to_string(nPort));
-        return;
-    }
-    F_pRemote->SetHost(&F_autoplay);
-    if (const std::optional<std::string> szLine = F_pRemote->ListenLogLine()) {
-        LogLine(*szLine);
-    }
-}
-
-void TFrmMain::RetireRemote() {
-    if (!F_pRemote) {
-        return;
-    }
-    F_pRemote->Stop();
-    // Destroying the server waits for its workers, and one may be waiting for this thread: it goes on a thread
-    // of its own while this one takes the hand-offs.
-    std::erase_if(F_retiredRemotes, [](const std::future<void>& Retired) {
-        return Retired.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    F_retiredRemotes.push_back(
-        std::async(std::launch::async, [pServer = std::move(F_pRemote)]() mutable { pServer.reset(); }));
 }
 
 void TFrmMain::NoticeArrived(const RNotice& Notice) {
-    if (F_pNotifier) {
-        F_pNotifier->Notify(Notice);
-    }
+    F_webhook.Notify(Notice);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -733,11 +651,11 @@ void TFrmMain::ShowNotice(const RNotice& Notice) {
     switch (Notice.Event) {
         case TNotice::SessionLost:
             F_pBanner->ShowLine(TBannerTopic::Session, szTitle, szText, Time);
-            StartSessionRecovery();
+            F_pRecovery->Start();
             break;
         case TNotice::SessionRestored:
             F_pBanner->Clear(TBannerTopic::Session);
-            EndSessionRecovery();
+            F_pRecovery->End();
             bTrouble = false;
             break;
         case TNotice::NetworkDown:
@@ -760,27 +678,7 @@ void TFrmMain::ShowNotice(const RNotice& Notice) {
         case TPlayEvent::SessionCaptured:
             return;  // events, never notices
     }
-    if (MlTrayIcon->isVisible() && QSystemTrayIcon::supportsMessages()) {
-        MlTrayIcon->showMessage(szTitle, szText, bTrouble ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
-    }
-}
-
-void TFrmMain::StartSessionRecovery() {
-    // A loss while an earlier recovery runs starts the schedule again: it is a new session that was lost.
-    const int nRecovery = ++F_nRecovery;
-    const auto Current = [this, nRecovery] { return nRecovery == F_nRecovery && F_engine.SessionLost(); };
-    for (const std::chrono::milliseconds Delay : F_config.SessionRecovery.ReloadAfter) {
-        QTimer::singleShot(Delay, this, [this, Current] {
-            if (Current() && F_pFrmWebbrowser && F_browserPage.Reload) {
-                F_browserPage.Reload(F_pFrmWebbrowser);
-            }
-        });
-    }
-    QTimer::singleShot(F_config.SessionRecovery.GiveUpAfter, this, [this, Current] {
-        if (Current()) {
-            SetStatusText(QString::fromUtf8(kLogInAgainText.data(), static_cast<qsizetype>(kLogInAgainText.size())));
-        }
-    });
+    F_pTray->ShowMessage(szTitle, szText, bTrouble);
 }
 
 void TFrmMain::LoaderFailed(const QString& szError, int nStreak) {
@@ -928,8 +826,8 @@ void TFrmMain::closeEvent(QCloseEvent* pEvent) {
     QMainWindow::closeEvent(pEvent);
     if (pEvent->isAccepted()) {
         // The program ends: the status page takes no more requests.
-        RetireRemote();
-        MlTrayIcon->hide();
+        F_remote.Retire();
+        F_pTray->Hide();
         emit Closed();
     }
 }

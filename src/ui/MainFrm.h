@@ -4,8 +4,11 @@
 #include "capture/ConfiguredValues.h"
 #include "engine/Notice.h"
 #include "events/EventStream.h"
+#include "notify/WebhookKeeper.h"
+#include "remote/RemoteKeeper.h"
 #include "replies/GameRecord.h"
 #include "settings/untIniOptions.h"
+#include "ui/SessionRecovery.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -15,18 +18,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 class QLabel;
-class QMenu;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QUrl;
@@ -42,9 +41,8 @@ class TFrmSetting;
 class TGameAction;
 class TMainWindowSide;
 class TNoticeBanner;
-class TRemoteServer;
 class TStatusPanel;
-class TWebhookNotifier;
+class TWindowTray;
 
 // The browser page, made by whoever knows how to make one.
 struct RBrowserPage {
@@ -54,15 +52,6 @@ struct RBrowserPage {
     std::function<void(QWidget* pPage, const std::string& szUrl)> Navigate;
     // Reloads the page's current top-level document.
     std::function<void(QWidget* pPage)> Reload;
-};
-
-// What the window does when the game session was lost: the browser page reloads at these times from the
-// loss while no fresh session has come, so that the check timer can capture one; and when none has come by
-// GiveUpAfter, the status line asks the player to log in again.
-struct RSessionRecovery {
-    std::vector<std::chrono::milliseconds> ReloadAfter{std::chrono::milliseconds(0), std::chrono::seconds(60),
-                                                       std::chrono::minutes(5)};
-    std::chrono::milliseconds GiveUpAfter = std::chrono::minutes(6);
 };
 
 // The status line once the session recovery has given up.
@@ -139,7 +128,7 @@ class TFrmMain final : public QMainWindow {
     // Every notice of the engine (user-interface thread).
     void NoticeArrived(const RNotice& Notice);
     // The webhook the options ask for; null when they ask for none or it was refused.
-    const TWebhookNotifier* Notifier() const { return F_pNotifier.get(); }
+    const TWebhookNotifier* Notifier() const { return F_webhook.Notifier(); }
 
     // Every notice of the engine reaches each consumer, in the order added, on the user-interface thread.
     // The window's own (ShowNotice) is the first.
@@ -159,7 +148,7 @@ class TFrmMain final : public QMainWindow {
     void GamePageLeft(const QUrl& GamePage, const QUrl& Target);
 
     // The status server while it runs; null while the options keep it off or it could not start.
-    const TRemoteServer* RemoteServer() const { return F_pRemote.get(); }
+    const TRemoteServer* RemoteServer() const { return F_remote.Server(); }
 
   signals:
     // The window was closed, which ends the program.
@@ -176,14 +165,12 @@ class TFrmMain final : public QMainWindow {
     QWidget* BuildAdvertBox();
     TStatusPanel* ConnectStatusPanel();
     void BuildStatusBar();
-    void BuildTray();
     void BuildTimers();
     void FormCreate();
     // Makes the webhook notifier anew from the options, when they changed since it was made.
     void ConnectNotifier();
-    // Starts, stops or restarts the status server as the options now ask.
+    // Starts, stops or restarts the status server as the options now ask, and tells what became of it.
     void ConnectRemote();
-    void RetireRemote();
     // A line in the log, unless the program is ending.
     void LogLine(const std::string& szLine);
 
@@ -195,8 +182,6 @@ class TFrmMain final : public QMainWindow {
     void ToggleVisible();
     void HideToTray();
     void ShowFromTray();
-    void StartSessionRecovery();
-    void EndSessionRecovery() { ++F_nRecovery; }
 
     TGameAction& F_engine;
     TIniOptions& F_options;
@@ -210,8 +195,7 @@ class TFrmMain final : public QMainWindow {
     TAutoPlay F_autoplay;
     std::vector<std::function<void(const RNotice&)>> F_noticeConsumers;
     TEventSubscription F_noticeListening;  // the engine's notices, for the consumers
-    // Counts the session recoveries begun or ended; a recovery's timers act only while it is the latest.
-    int F_nRecovery = 0;
+    TSessionRecovery* F_pRecovery = nullptr;
 
     TFrmLog* F_pFrmLog = nullptr;
     TFrmSetting* F_pFrmSetting = nullptr;
@@ -229,18 +213,13 @@ class TFrmMain final : public QMainWindow {
     QTimer* TimerRefreshKuangWuNum = nullptr;
     QTimer* TimerHealthProbe = nullptr;
     QLabel* LblMsg = nullptr;
-    QSystemTrayIcon* MlTrayIcon = nullptr;
-    QMenu* PM = nullptr;
+    TWindowTray* F_pTray = nullptr;
 
-    std::unique_ptr<TRemoteServer> F_pRemote;
-    // The [Remote] options the server was started from: enabled, port, address.
-    std::optional<std::tuple<bool, int, std::string>> F_remoteOptions;
-    // Servers stopped and being destroyed off this thread: a worker of theirs may be waiting for it.
-    std::vector<std::future<void>> F_retiredRemotes;
+    // The status server as the options ask; its host is the automatic play.
+    TRemoteKeeper F_remote;
 
-    std::unique_ptr<TWebhookNotifier> F_pNotifier;
-    // The [Notify] options the notifier was made from: address, format, events.
-    std::optional<std::array<std::string, 3>> F_notifyOptions;
+    // The webhook as the options ask; it goes before the window, and says nothing once it has gone.
+    TWebhookKeeper F_webhook;
 };
 
 // The window's font: a CJK family the system has, at 12 pixels.

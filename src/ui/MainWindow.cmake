@@ -2,6 +2,8 @@
 target_sources(mossbell_ui PRIVATE
   MainFrm.h MainFrm.cpp
   MainWindowSide.h MainWindowSide.cpp
+  SessionRecovery.h SessionRecovery.cpp
+  WindowTray.h WindowTray.cpp
   NoticeBanner.h NoticeBanner.cpp
   StatusPanel.h StatusPanel.cpp
   SlotBar.h SlotBar.cpp

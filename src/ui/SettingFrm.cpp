@@ -322,6 +322,21 @@ void TFrmSetting::BtnSaveClick() {
     emit Saved();
 }
 
+void TFrmSetting::ShowPlayOptions() {
+    CBCleanBagNoKuang->setChecked(F_options.CleanBagNoKuang());
+    CBGetGiftMax->setChecked(F_options.GetGiftLimit());
+    // The field keeps its range; a stored number beyond it comes back clamped through its change handler.
+    SEGetGiftMax->setValue(F_options.GetGiftLimitNum());
+    // So do the thresholds, whose handler tells the engine; the options get them back when saved.
+    SEMinKuangChu->setValue(F_options.KuangSettingMinKuangChu());
+    SEMaxDiaoXiang->setValue(F_options.KuangSettingMaxDiaoXiang());
+    for (std::size_t i = 0; i < KuangKindCount; ++i) {
+        QTreeWidgetItem* pRow = LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
+        pRow->setText(1, QString::number(F_options.KuangSettingKuangOrder[i]));
+        pRow->setCheckState(0, F_options.KuangSettingKuangOpen[i] ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
 void TFrmSetting::ShowNotifyOptions() {
     EdtWebhookUrl->setText(QString::fromStdString(F_options.NotifyWebhookUrl()));
     // A format the list does not know is shown as the file has it: the log has said why no notice goes out.

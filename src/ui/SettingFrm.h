@@ -40,6 +40,9 @@ class TFrmSetting final : public QWidget {
     // Writes the ore list, the thresholds and the webhook fields into the options and saves them all; a failure
     // is shown to the user.
     void BtnSaveClick();
+    // Shows the options of play (the bag, the gifts, the mine's thresholds and list) in their fields, as the
+    // options file holds them; fields that keep a range hold a stored number to it.
+    void ShowPlayOptions();
     // Shows the webhook options in their fields.
     void ShowNotifyOptions();
     // Shows the status server's options in their fields.
