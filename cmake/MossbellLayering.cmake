@@ -40,10 +40,39 @@ function(mossbell_assert_no_qt target)
   endforeach()
 endfunction()
 
-# Fails the configuration when a file in src/<folder> includes a project header from a folder it may not
-# use. The folders form layers; a folder may include its own headers and those of the folders named.
-function(mossbell_assert_includes folder)
-  cmake_parse_arguments(ARG "" "" "MAY_INCLUDE" ${ARGN})
+# The layers a layer's library links directly (mossbell_<folder> for each src/<folder> that is a layer).
+function(_mossbell_layer_links folder out_var)
+  get_property(_layers GLOBAL PROPERTY MOSSBELL_LAYERS)
+  get_target_property(_libs mossbell_${folder} LINK_LIBRARIES)
+  set(_used "")
+  foreach(_lib IN LISTS _libs)
+    if(_lib MATCHES "^mossbell_(.+)$" AND CMAKE_MATCH_1 IN_LIST _layers)
+      list(APPEND _used "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out_var} ${_used} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when the layers' libraries link in a circle: the path it names runs upward.
+function(_mossbell_assert_no_circle folder path)
+  if(folder IN_LIST path)
+    list(APPEND path ${folder})
+    list(JOIN path " -> " _circle)
+    message(FATAL_ERROR "the layers link in a circle: ${_circle}")
+  endif()
+  list(APPEND path ${folder})
+  _mossbell_layer_links(${folder} _used)
+  foreach(_next IN LISTS _used)
+    _mossbell_assert_no_circle(${_next} "${path}")
+  endforeach()
+endfunction()
+
+# Fails the configuration when a file in src/<folder> includes a project header from a folder whose layer
+# the folder's library does not link: a header can be used without a symbol (an inline function, a
+# template, a record), which the linker would never see. The folder may include its own headers.
+function(mossbell_assert_layer folder)
+  _mossbell_assert_no_circle(${folder} "")
+  _mossbell_layer_links(${folder} _may_include)
   set(_root "${PROJECT_SOURCE_DIR}/src")
   # Read for the check only; the sources themselves are listed by hand in each folder.
   file(GLOB _files "${_root}/${folder}/*.h" "${_root}/${folder}/*.cpp")
@@ -55,11 +84,19 @@ function(mossbell_assert_includes folder)
         continue()
       endif()
       set(_used "${CMAKE_MATCH_1}")
-      if(NOT _used STREQUAL folder AND NOT _used IN_LIST ARG_MAY_INCLUDE)
+      if(NOT _used STREQUAL folder AND NOT _used IN_LIST _may_include)
         file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_file}")
-        message(FATAL_ERROR "${_rel} includes ${_used}/, which src/${folder}/ may not use "
-                            "(it may use: ${ARG_MAY_INCLUDE})")
+        message(FATAL_ERROR "${_rel} includes ${_used}/, but mossbell_${folder} does not link mossbell_${_used} "
+                            "(it links: ${_may_include})")
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# Every layer of src/ passes mossbell_assert_layer.
+function(mossbell_assert_layers)
+  get_property(_layers GLOBAL PROPERTY MOSSBELL_LAYERS)
+  foreach(_layer IN LISTS _layers)
+    mossbell_assert_layer(${_layer})
   endforeach()
 endfunction()

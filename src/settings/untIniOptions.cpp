@@ -1,5 +1,7 @@
 #include "settings/untIniOptions.h"
 
+#include "text/TextDecode.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,16 +130,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view Trimmed(std::string_view szText) {
-    while (!szText.empty() && IsBlank(szText.front())) {
-        szText.remove_prefix(1);
-    }
-    while (!szText.empty() && IsBlank(szText.back())) {
-        szText.remove_suffix(1);
-    }
-    return szText;
-}
-
 char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -172,7 +164,7 @@ RLineMeaning MeaningOf(std::string_view szLine) {
     if (szLine[nStart] == '[') {
         if (const std::size_t nClose = szLine.find(']', nStart); nClose != std::string_view::npos) {
             Meaning.Kind = RLineMeaning::TKind::Section;
-            Meaning.szName = Trimmed(szLine.substr(nStart + 1, nClose - nStart - 1));
+            Meaning.szName = TrimSpacesAndTabs(szLine.substr(nStart + 1, nClose - nStart - 1));
         }
         return Meaning;
     }
@@ -180,7 +172,7 @@ RLineMeaning MeaningOf(std::string_view szLine) {
     if (nEquals == std::string_view::npos) {
         return Meaning;
     }
-    Meaning.szName = Trimmed(szLine.substr(nStart, nEquals - nStart));
+    Meaning.szName = TrimSpacesAndTabs(szLine.substr(nStart, nEquals - nStart));
     if (Meaning.szName.empty()) {
         return Meaning;
     }
@@ -249,7 +241,7 @@ RKeyPlace FindKey(std::string_view szText, std::string_view szSection, std::stri
     ForEachLine(szText, [&](std::size_t nBegin, std::size_t nEnd, std::size_t nNext) {
         const std::string_view szLine = szText.substr(nBegin, nEnd - nBegin);
         // Outside the section only a header can matter: the rest of a large file is passed over quickly.
-        if (!bInSection && !Trimmed(szLine).starts_with('[')) {
+        if (!bInSection && !TrimSpacesAndTabs(szLine).starts_with('[')) {
             return true;
         }
         const RLineMeaning Meaning = MeaningOf(szLine);
