@@ -502,7 +502,9 @@ TEST_F(CliSimE2ETest, AWorldThatGoesAwayIsWaitedForAndPlayGoesOnWhenItIsBack) {
     });
     ASSERT_TRUE(WaitForRequest([](int cmd, int ret) { return cmd == 1005 && ret == 0; }));
     ASSERT_EQ(Sim->Stop(), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(4));  // three inventory refreshes go unanswered meanwhile
+    // The world comes back only once the runner has told that it went silent (three refreshes unanswered).
+    ASSERT_TRUE(Hook.WaitForRequests(1, std::chrono::seconds(20)));
+    ASSERT_EQ(Hook.Requests().front().Header("Tags"), "network_down");
     StartWorld("1", szPort);
     // The probe 15 s after the service went silent finds it back, but with no memory of the session: the
     // runner captures a new one and plays on.
