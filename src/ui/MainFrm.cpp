@@ -464,21 +464,7 @@ void TFrmMain::FormCreate() {
     ShowPageForm(TPage::Setting);
     ShowPageForm(TPage::Webbrowser);
     // Told once the log page shows the log, so that the line reaches the page and the log file.
-    if (!F_options.LoadWarning().empty()) {
-        // The player's options were not read: say so rather than play by the defaults in silence.
-        const std::string szWarning = "[SYSTEM]设置文件无法读取，已使用默认设置：" + F_options.LoadWarning();
-        std::cerr << "warning: options file " << F_options.LoadWarning() << "; using the defaults" << std::endl;
-        try {
-            F_engine.AddBrowserLog(szWarning);
-        } catch (const std::exception&) {
-            // The box below still tells the player.
-        }
-        auto* pBox = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                                     QString::fromStdString(WithoutControls(szWarning)), QMessageBox::Ok, this);
-        pBox->setObjectName("OptionsWarning");
-        pBox->setAttribute(Qt::WA_DeleteOnClose);
-        pBox->open();
-    }
+    WarnOfUnreadOptions();
 
     TFrmSetting& Page = *F_pFrmSetting;
     Page.ShowPlayOptions();
@@ -502,6 +488,22 @@ void TFrmMain::FormCreate() {
     if (F_options.OpenAllTimerOnCreate()) {
         Page.CBOpenAllTimerOnCreate->setChecked(true);
     }
+}
+
+void TFrmMain::WarnOfUnreadOptions() {
+    if (F_options.LoadWarning().empty()) {
+        return;
+    }
+    // The player's options were not read: say so rather than play by the defaults in silence.
+    const std::string szWarning = "[SYSTEM]设置文件无法读取，已使用默认设置：" + F_options.LoadWarning();
+    std::cerr << "warning: options file " << WithoutControls(F_options.LoadWarning()) << "; using the defaults"
+              << std::endl;
+    LogLine(szWarning);  // the box below tells the player even when the log cannot
+    auto* pBox = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                 QString::fromStdString(WithoutControls(szWarning)), QMessageBox::Ok, this);
+    pBox->setObjectName("OptionsWarning");
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->open();
 }
 
 void TFrmMain::ConnectNotifier() {
@@ -643,42 +645,17 @@ void TFrmMain::AddNoticeConsumer(std::function<void(const RNotice&)> fnConsumer)
 }
 
 void TFrmMain::ShowNotice(const RNotice& Notice) {
-    const QString szTitle = QString::fromStdString(WithoutControls(Notice.szTitle));
-    const QString szText = QString::fromStdString(WithoutControls(Notice.szText));
-    const QDateTime Time = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Notice.Time.time_since_epoch()).count());
-    bool bTrouble = true;
-    switch (Notice.Event) {
-        case TNotice::SessionLost:
-            F_pBanner->ShowLine(TBannerTopic::Session, szTitle, szText, Time);
-            F_pRecovery->Start();
-            break;
-        case TNotice::SessionRestored:
-            F_pBanner->Clear(TBannerTopic::Session);
-            F_pRecovery->End();
-            bTrouble = false;
-            break;
-        case TNotice::NetworkDown:
-            F_pBanner->ShowLine(TBannerTopic::Network, szTitle, szText, Time);
-            break;
-        case TNotice::NetworkRestored:
-            F_pBanner->Clear(TBannerTopic::Network);
-            bTrouble = false;
-            break;
-        case TNotice::MiningStopped:
-            F_pBanner->ShowLine(TBannerTopic::Mining, szTitle, szText, Time);
-            break;
-        case TNotice::DailySummary:
-            // News rather than trouble: it stays until the player closes it or the next day's replaces it.
-            F_pBanner->ShowLine(TBannerTopic::Summary, szTitle, szText, Time);
-            bTrouble = false;
-            break;
-        case TPlayEvent::RunEnded:
-        case TPlayEvent::InventoryRead:
-        case TPlayEvent::SessionCaptured:
-            return;  // events, never notices
+    const std::optional<bool> bTrouble = F_pBanner->ShowNotice(Notice);
+    if (!bTrouble) {
+        return;
     }
-    F_pTray->ShowMessage(szTitle, szText, bTrouble);
+    if (Notice.Event == TNotice::SessionLost) {
+        F_pRecovery->Start();
+    } else if (Notice.Event == TNotice::SessionRestored) {
+        F_pRecovery->End();
+    }
+    F_pTray->ShowMessage(QString::fromStdString(WithoutControls(Notice.szTitle)),
+                         QString::fromStdString(WithoutControls(Notice.szText)), *bTrouble);
 }
 
 void TFrmMain::LoaderFailed(const QString& szError, int nStreak) {

@@ -168,6 +168,7 @@ class TFrmMain final : public QMainWindow {
     void BuildTimers();
     void FormCreate();
     // Makes the webhook notifier anew from the options, when they changed since it was made.
+    void WarnOfUnreadOptions();
     void ConnectNotifier();
     // Starts, stops or restarts the status server as the options now ask, and tells what became of it.
     void ConnectRemote();

@@ -5,7 +5,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "text/TextDecode.h"
+
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace mossbell {
@@ -120,6 +123,41 @@ void TNoticeBanner::Clear(TBannerTopic Topic) {
 QString TNoticeBanner::LineText(TBannerTopic Topic) const {
     const QLabel* pLabel = F_labels[Index(Topic)];
     return pLabel ? pLabel->text() : QString();
+}
+
+std::optional<bool> TNoticeBanner::ShowNotice(const RNotice& Notice) {
+    const auto Open = [&](TBannerTopic Topic) {
+        const QDateTime Time = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Notice.Time.time_since_epoch()).count());
+        ShowLine(Topic, QString::fromStdString(WithoutControls(Notice.szTitle)),
+                 QString::fromStdString(WithoutControls(Notice.szText)), Time);
+    };
+    switch (Notice.Event) {
+        case TNotice::SessionLost:
+            Open(TBannerTopic::Session);
+            return true;
+        case TNotice::SessionRestored:
+            Clear(TBannerTopic::Session);
+            return false;
+        case TNotice::NetworkDown:
+            Open(TBannerTopic::Network);
+            return true;
+        case TNotice::NetworkRestored:
+            Clear(TBannerTopic::Network);
+            return false;
+        case TNotice::MiningStopped:
+            Open(TBannerTopic::Mining);
+            return true;
+        case TNotice::DailySummary:
+            // News rather than trouble: it stays until the player closes it or the next day's replaces it.
+            Open(TBannerTopic::Summary);
+            return false;
+        case TPlayEvent::RunEnded:
+        case TPlayEvent::InventoryRead:
+        case TPlayEvent::SessionCaptured:
+            break;  // events, never notices
+    }
+    return std::nullopt;
 }
 
 }  // namespace mossbell

@@ -4,8 +4,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "events/PlayEvents.h"
+
 #include <array>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -36,6 +39,9 @@ class TNoticeBanner final : public QWidget {
     void ShowLine(TBannerTopic Topic, const QString& szTitle, const QString& szText, const QDateTime& Time,
                   RBannerAction Action = {});
     void Clear(TBannerTopic Topic);
+    // A notice opens its topic's line or clears it. Whether it tells of trouble (rather than news or an end
+    // of trouble); nothing for the events that are never notices.
+    std::optional<bool> ShowNotice(const RNotice& Notice);
 
     // The topic's line as shown, "hh:mm:ss 标题：文本" ("hh:mm:ss 标题" without a text); empty while it has none.
     QString LineText(TBannerTopic Topic) const;
