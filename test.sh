@@ -10,28 +10,36 @@ mossbell_install_packages "${MOSSBELL_PACKAGES[@]}" "${MOSSBELL_FUZZ_PACKAGES[@]
 JOBS=$(nproc)
 FUZZ_SECONDS=${MOSSBELL_FUZZ_SECONDS:-20}
 
+# ccache keeps what earlier runs compiled, for any clone of the project on this machine (paths are taken
+# relative to the clone); MOSSBELL_NO_CCACHE=1 builds without it.
+CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=)
+if [[ -z ${MOSSBELL_NO_CCACHE:-} ]]; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "== formatting"
 scripts/check-format.sh
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_SANITIZE=address,undefined \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" -DMOSSBELL_SANITIZE=address,undefined \
   -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 
 echo "== build the concurrency tests with ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_SANITIZE=thread \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" -DMOSSBELL_SANITIZE=thread \
   -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target mossbell_concurrency_tests
 
 echo "== build fuzzers (clang)"
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_BUILD_FUZZ=ON \
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" -DMOSSBELL_BUILD_FUZZ=ON \
   -DMOSSBELL_FUZZ_SECONDS="$FUZZ_SECONDS" -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_TESTS=OFF \
   -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS"
+cmake --build build-fuzz -j "$JOBS" --target mossbell_fuzzers
 
 # Tests run in places of their own; what the built programs' places hold is listed now and compared below.
 PROFILE_FILES_BEFORE=$(scripts/profile-files.sh build build-asan build-tsan)

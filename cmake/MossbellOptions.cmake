@@ -5,6 +5,16 @@ target_compile_features(mossbell_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(mossbell_options INTERFACE -Wall -Wextra -Werror)
 
+# The suite links about a hundred programs with their debug information; lld does that several times faster
+# than the system's default linker. Used where it is installed (the scripts install it).
+option(MOSSBELL_USE_LLD "Link with lld when it is installed" ON)
+if(MOSSBELL_USE_LLD)
+  find_program(MOSSBELL_LLD NAMES ld.lld)
+  if(MOSSBELL_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(MOSSBELL_SANITIZE)
   string(REPLACE "," ";" _mossbell_sanitizers "${MOSSBELL_SANITIZE}")
   foreach(_s IN LISTS _mossbell_sanitizers)
@@ -24,6 +34,9 @@ if(MOSSBELL_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND _compile_only -Wno-maybe-uninitialized)
   endif()
+  # Sanitizer builds run the tests and nothing else: the usual level for them (-O1) and line tables only, which
+  # is what their reports show, compile and link in about half the time of -O2 -g.
+  list(APPEND _compile_only $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_compile_options(mossbell_options INTERFACE ${_flags} ${_compile_only})
   target_link_options(mossbell_options INTERFACE ${_flags})
 endif()
@@ -37,7 +50,7 @@ if(MOSSBELL_BUILD_FUZZ)
   # the project's warnings.
   add_library(mossbell_fuzz_instrumentation INTERFACE)
   target_compile_options(mossbell_fuzz_instrumentation
-    INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_link_options(mossbell_fuzz_instrumentation INTERFACE -fsanitize=address,undefined)
   target_link_libraries(mossbell_options INTERFACE mossbell_fuzz_instrumentation)
 endif()

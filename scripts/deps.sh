@@ -1,7 +1,7 @@
 # Sourced by test.sh and run.sh: installs the Debian packages the build needs when they are missing.
 
 MOSSBELL_PACKAGES=(
-  cmake ninja-build pkg-config g++ clang-format
+  cmake ninja-build pkg-config g++ lld ccache clang-format
   libcurl4-openssl-dev libboost-json1.81-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libgtest-dev libbenchmark-dev libsqlite3-dev qt6-charts-dev
   qt6-base-dev qt6-webengine-dev qt6-charts-dev fonts-noto-cjk qt6-translations-l10n
