@@ -14,7 +14,9 @@ FUZZ_SECONDS=${MOSSBELL_FUZZ_SECONDS:-20}
 # relative to the clone); MOSSBELL_NO_CCACHE=1 builds without it.
 CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=)
 if [[ -z ${MOSSBELL_NO_CCACHE:-} ]]; then
-  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  # The tests' precompiled headers can be cached only with these two sloppinesses (the header is made with the
+  # same definitions that every test using it has, and no code of ours reads __TIME__ or __DATE__).
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
   CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 

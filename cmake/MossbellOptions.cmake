@@ -15,6 +15,7 @@ if(MOSSBELL_USE_LLD)
   endif()
 endif()
 
+set(MOSSBELL_PROGRAM_LEVEL "")
 if(MOSSBELL_SANITIZE)
   string(REPLACE "," ";" _mossbell_sanitizers "${MOSSBELL_SANITIZE}")
   foreach(_s IN LISTS _mossbell_sanitizers)
@@ -34,10 +35,11 @@ if(MOSSBELL_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND _compile_only -Wno-maybe-uninitialized)
   endif()
-  # Sanitizer builds run the tests and nothing else: the usual level for them (-O1) and line tables only, which
-  # is what their reports show, compile and link in about half the time of -O2 -g.
-  list(APPEND _compile_only $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_compile_options(mossbell_options INTERFACE ${_flags} ${_compile_only})
+  # Sanitizer builds run the tests and nothing else: the program's code takes the usual level for them (-O1) and
+  # line tables only, which is what their reports show, and compiles in about half the time of -O2 -g. Added
+  # by src/ and sim/ for their own targets; the tests' code has its own level (tests/CMakeLists.txt).
+  set(MOSSBELL_PROGRAM_LEVEL $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
   target_link_options(mossbell_options INTERFACE ${_flags})
 endif()
 

@@ -1,0 +1,1 @@
+// The unit that makes the window tests' precompiled header (WindowTestHeaders.h).
