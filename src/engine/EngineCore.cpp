@@ -356,8 +356,12 @@ std::map<std::string, std::int64_t> TEngineCore::Achieved() const {
 }
 
 void TEngineCore::DailySummaryIfDue(TPlayClock::time_point Now) {
+    DailySummaryIfDue(LocalHourKey(Now) / 100);
+}
+
+void TEngineCore::DailySummaryIfDue(std::int64_t nDay) {
     // The character the notice names: runs of others (the session changed during the day) are theirs.
-    if (const auto szSummary = F_pTallies->DayEnded(Now, KnownUid())) {
+    if (const auto szSummary = F_pTallies->DayEnded(nDay, KnownUid())) {
         Notify(TNotice::DailySummary, *szSummary);
     }
 }

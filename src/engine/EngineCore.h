@@ -144,6 +144,7 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     // User-interface thread: once the local day has changed since the last call, the daily summary notice
     // of what the runs achieved on the day that ended.
     void DailySummaryIfDue(TPlayClock::time_point Now);
+    void DailySummaryIfDue(std::int64_t nDay);
 
     const TGameJSON& Json() const { return *F_pJson; }
     UiThread& Ui() const { return *F_pUi; }

@@ -196,6 +196,10 @@ void TGameAction::DailySummaryIfDue(std::chrono::system_clock::time_point Now) {
     F_core->DailySummaryIfDue(Now);
 }
 
+void TGameAction::DailySummaryIfDue(std::int64_t nDay) {
+    F_core->DailySummaryIfDue(nDay);
+}
+
 std::shared_ptr<TRunTracker> TGameAction::Runs() const {
     return F_core->Runs();
 }

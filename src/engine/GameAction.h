@@ -141,6 +141,8 @@ class TGameAction : public TLeActionBase {
     // User-interface thread, at least once a minute: after local midnight, the daily_summary notice with
     // what the runs achieved on the day that ended. The first call only starts the day.
     void DailySummaryIfDue(std::chrono::system_clock::time_point Now = std::chrono::system_clock::now());
+    // The same for a day given as yyyymmdd: the game day of the rules of play, which begins at their DayStart.
+    void DailySummaryIfDue(std::int64_t nDay);
 
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;
