@@ -147,6 +147,12 @@ RRemoteStatus TAutoPlay::Status() {
     Status.Session = RemoteSessionOf(F_engine);
     Status.bPaused = F_scheduler.Paused();
     Status.Slots = RemoteSlotsOf(F_scheduler, F_setup.Tick);
+    for (RRemoteSlot& Slot : Status.Slots) {
+        RSlotVerdict State = SlotState(Slot.nSlot);
+        Slot.szState = StateWord(State.State);
+        Slot.szReason = std::move(State.szReason);
+        Slot.NextAt = State.NextAt;
+    }
     Status.Inventory = F_inventory;
     if (LogLines) {
         Status.Log = LogLines();
