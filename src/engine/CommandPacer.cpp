@@ -30,6 +30,11 @@ bool TCommandPacer::Acquire(const TTickClock& Clock, const std::function<bool()>
             return false;
         }
         if (F_queue.front() != nTicket) {
+            if (F_bClosed) {
+                F_queue.erase(std::find(F_queue.begin(), F_queue.end(), nTicket));
+                Leave();
+                return false;
+            }
             F_changed.wait(lock);
             continue;
         }
@@ -46,6 +51,11 @@ bool TCommandPacer::Acquire(const TTickClock& Clock, const std::function<bool()>
             Leave();
             return true;
         }
+        if (F_bClosed) {
+            F_queue.pop_front();
+            Leave();
+            return false;
+        }
         // The span that ends now holds the cap: this command goes once enough of the oldest have left it
         // (more than one when the cap was lowered meanwhile).
         Clock.WaitUntil(F_changed, lock, F_sent[F_sent.size() - nCap] + kSpanMs);
@@ -55,6 +65,19 @@ bool TCommandPacer::Acquire(const TTickClock& Clock, const std::function<bool()>
 void TCommandPacer::Wake() {
     { std::lock_guard lock(F_mutex); }
     F_changed.notify_all();
+}
+
+void TCommandPacer::Close() {
+    {
+        std::lock_guard lock(F_mutex);
+        F_bClosed = true;
+    }
+    F_changed.notify_all();
+}
+
+bool TCommandPacer::Closed() const {
+    std::lock_guard lock(F_mutex);
+    return F_bClosed;
 }
 
 std::size_t TCommandPacer::Waiting() const {

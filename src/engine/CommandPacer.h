@@ -31,6 +31,10 @@ class TCommandPacer {
     bool Acquire(const TTickClock& Clock, const std::function<bool()>& fnGone);
     // Makes every waiting command look again at fnGone, the cap and the clock.
     void Wake();
+    // For the program's end: from now on no command waits. Those waiting end (false), and so does each later
+    // one that would have to wait; one that may go at once still goes.
+    void Close();
+    bool Closed() const;
     // Commands waiting for their turn now.
     std::size_t Waiting() const;
 
@@ -41,6 +45,7 @@ class TCommandPacer {
     std::deque<std::uint64_t> F_sent;   // when the commands of the last span went, oldest first
     std::deque<std::uint64_t> F_queue;  // the tickets of the waiting commands, in the order they came
     std::uint64_t F_nNextTicket = 0;
+    bool F_bClosed = false;
 };
 
 }  // namespace mossbell

@@ -238,5 +238,28 @@ TEST(CommandPacerTest, ACapChangedWhileCommandsWaitReachesThem) {
     }
 }
 
+TEST(CommandPacerTest, AtTheProgramsEndNoCommandWaits) {
+    ManualTickClock Clock(kStartMs);
+    TCommandPacer Pacer;
+    Pacer.SetCap(1);
+    ASSERT_TRUE(Pacer.Acquire(Clock, {}));
+    std::vector<std::thread> Threads;
+    std::atomic<int> nWent{0};
+    for (int i = 0; i < 3; ++i) {
+        Threads.emplace_back([&] { nWent += Pacer.Acquire(Clock, {}) ? 1 : 0; });
+    }
+    ASSERT_TRUE(Eventually([&] { return Pacer.Waiting() == 3; }));
+
+    Pacer.Close();
+    for (std::thread& t : Threads) {
+        t.join();
+    }
+    EXPECT_EQ(nWent.load(), 0);
+    EXPECT_EQ(Pacer.Waiting(), 0u);
+    EXPECT_FALSE(Pacer.Acquire(Clock, {})) << "the span is full: it would have to wait";
+    Clock.Advance(TCommandPacer::kSpanMs);
+    EXPECT_TRUE(Pacer.Acquire(Clock, {})) << "the span lets it go at once";
+}
+
 }  // namespace
 }  // namespace mossbell::test
