@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -61,13 +61,12 @@ TEST(CommandPacerTest, SixRunsStartingApartKeepEverySpanAtTheCapAndSendEachComma
 
     std::mutex SentMutex;
     std::vector<RSent> Sent;
-    std::atomic<int> nBusy{0};  // runs started and not yet done
-    std::vector<std::unique_ptr<std::atomic<bool>>> Go;
+    std::atomic<int> nBusy{0};                  // runs started and not yet done
+    std::array<std::atomic<bool>, kRuns> Go{};  // whole before any run reads it
     std::vector<std::thread> Runs;
     for (int r = 0; r < kRuns; ++r) {
-        Go.push_back(std::make_unique<std::atomic<bool>>(false));
         Runs.emplace_back([&, r] {
-            while (!Go[static_cast<std::size_t>(r)]->load()) {
+            while (!Go[static_cast<std::size_t>(r)].load()) {
                 std::this_thread::yield();
             }
             for (int k = 0; k < kCommandsEach; ++k) {
@@ -100,7 +99,7 @@ TEST(CommandPacerTest, SixRunsStartingApartKeepEverySpanAtTheCapAndSendEachComma
         }
         if (nStep < kRuns) {
             ++nBusy;
-            Go[static_cast<std::size_t>(nStep)]->store(true);
+            Go[static_cast<std::size_t>(nStep)].store(true);
         }
         // Settled: every started run waits in the queue, and the first of them has looked at the clock since
         // it moved.
