@@ -31,6 +31,8 @@ void TAutoPlay::ReadRules() {
         }
     }
     F_scheduler.SetRules(Read.Rules);
+    // The commands' cap is the engine's: it holds for every action's commands, the session probe's too.
+    F_engine.SetMaxCommandsPerMinute(Read.Rules.nMaxCommandsPerMinute);
 }
 
 void TAutoPlay::DailySummaryIfDue() {

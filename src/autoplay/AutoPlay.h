@@ -56,7 +56,8 @@ class TAutoPlay final : public TRemoteHost {
     // The log's last lines, oldest first, for the status.
     std::function<std::vector<std::string>()> LogLines;
 
-    // The rules of play read afresh from the options (Begin reads them; the settings page after it saved).
+    // The rules of play read afresh from the options (Begin reads them; the settings page after it saved), the
+    // commands' cap of the engine with them.
     // Each line about a value that cannot be read goes to the log once.
     void ReadRules();
 

@@ -475,6 +475,19 @@ TEST_F(AutoPlayRulesTest, AValueThatCannotBeReadIsOneLogLineAndItsRuleIsOff) {
     EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{30}));
 }
 
+TEST_F(AutoPlayRulesTest, TheCommandsCapIsTheEnginesAtStartAndAfterASave) {
+    Options.Rule(TOption::MaxCommandsPerMinute, "30");
+    TAutoPlay& Play = Make();
+    Play.Begin();
+    EXPECT_EQ(pEngine->MaxCommandsPerMinute(), 30);
+    Options.Rule(TOption::MaxCommandsPerMinute, "0");
+    Play.ReadRules();
+    EXPECT_EQ(pEngine->MaxCommandsPerMinute(), 0);
+    Options.Rule(TOption::MaxCommandsPerMinute, "x");
+    Play.ReadRules();
+    EXPECT_EQ(pEngine->MaxCommandsPerMinute(), 0) << "a value that cannot be read is no cap";
+}
+
 TEST_F(AutoPlayRulesTest, TheDailySummaryCountsTheGameDay) {
     Options.Rule(TOption::DayStart, "04:00");
     Now = LocalTime(2026, 12, 13, 23);

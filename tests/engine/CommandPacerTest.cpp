@@ -154,7 +154,11 @@ TEST(CommandPacerTest, WaitingCommandsGoInTheOrderTheyCameAndOneThatIsNoLongerTo
     }
     bGone = true;
     Pacer.Wake();
-    ASSERT_TRUE(Eventually([&] { return Pacer.Waiting() == kCommands - 1; }));
+    // The gone one leaves the queue first and tells its end after: wait for both.
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(OrderMutex);
+        return Pacer.Waiting() == kCommands - 1 && !Ended.empty();
+    }));
     {
         std::lock_guard lock(OrderMutex);
         EXPECT_EQ(Ended, std::vector<int>{kGone});
