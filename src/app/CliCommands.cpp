@@ -186,6 +186,10 @@ int RunCliSchedule(RCliContext& Context, const RCliSchedule& Schedule) {
         if (Schedule.pRemote) {
             Schedule.pRemote->Server.Stop();
         }
+        if (InterruptSignal() != 0) {
+            // Runs end at once: none waits for its commands' turn under the cap.
+            Context.Engine.EndCommandWaits();
+        }
         WaitForRuns(Context);
         Context.Window.OnWaKuangOff = nullptr;
         Context.Window.OnInventoryRead = nullptr;

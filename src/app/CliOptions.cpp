@@ -25,7 +25,8 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
         "  mossbell-cli [OPTIONS] schedule [--ticks N] [--tick-ms MS] [--switches LIST] [--capture URL]\n"
         "                                  [--api-port PORT] [--api-bind ADDR]\n"
         "  mossbell-cli [OPTIONS] capture URL [ACTION...]\n"
-        "  mossbell-cli [OPTIONS] history [--days N] [--csv]\n",
+        "  mossbell-cli [OPTIONS] history [--days N] [--csv]\n"
+        "  mossbell-cli [OPTIONS] plan [--hours N] [--switches LIST]\n",
         "mossbell-cli"};
     app.fallthrough();  // options may stand after the command word as well
     app.require_subcommand(1);
@@ -155,11 +156,31 @@ std::optional<int> ParseCliOptions(int argc, const char* const* argv, const std:
     history->add_flag("--csv", Options.bHistoryCsv, "comma-separated values instead of aligned columns");
     history->callback([&] { Options.Command = RCliOptions::TCommand::History; });
 
+    auto* plan = app.add_subcommand(
+        "plan", "print the runs the rules of play ([Rules] in the options file) allow ahead, without the game");
+    plan->add_option("--hours", Options.nPlanHours, "the next N hours, 1..744 (default 24)")->check(CLI::Range(1, 744));
+    std::vector<int> planSwitches;
+    auto* planSwitchesOption =
+        plan->add_option("--switches", planSwitches,
+                         "comma list of slots 1..6 switched on (default 1..5 when OpenAllTimerOnCreate is set, "
+                         "else none)")
+            ->delimiter(',')
+            ->check(CLI::Range(1, TActionScheduler::kSlotCount));
+    plan->callback([&] {
+        Options.Command = RCliOptions::TCommand::Plan;
+        if (planSwitchesOption->count() > 0) {
+            Options.Switches = planSwitches;
+        }
+    });
+
     app.footer(
         "Actions: " + names + "\n" + szActionHelp +
         "The log goes to stdout and to ./Log/yyyymmdd-hhnnss.log (with --profile, to the profile's Log folder); "
         "the status line, the inventory panel, "
         "messages and notices go to stderr; at the end of `schedule`, what it achieved (summary: <item>: <count>).\n"
+        "`plan` prints plan: <yyyy-mm-dd hh:mm:ss> <action> [if <condition>] for each run the rules allow, in "
+        "time order (the first 20 of each action; more: <action>: <n> counts the rest), then waiting: <action>: "
+        "<reason> for each switched-on action that cannot run now. It reads the options file only.\n"
         "With the status server, `schedule` prints api: <address> on stderr, and token: <token> when it made the "
         "token (kept in remote-token in the profile's folder); when stderr goes to the system journal "
         "(JOURNAL_STREAM names it), token-file: <file> instead.\n"

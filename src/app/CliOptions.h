@@ -11,7 +11,7 @@ namespace mossbell {
 
 // Everything the command line can say. Defaults are those of the window at start-up.
 struct RCliOptions {
-    enum class TCommand { Run, Schedule, Capture, History };
+    enum class TCommand { Run, Schedule, Capture, History, Plan };
     TCommand Command = TCommand::Run;
     std::vector<std::string> Actions;
 
@@ -21,11 +21,14 @@ struct RCliOptions {
     // schedule
     std::optional<int> nTicks;  // unset: until SIGINT or SIGTERM
     int nTickMs = 1000;
-    std::optional<std::vector<int>> Switches;  // slots switched on; unset: as the window's start-up does
+    std::optional<std::vector<int>> Switches;  // slots switched on (also plan's); unset: as the window's start-up does
     // The status server: given a port, it serves for this run (0: a port the system chooses); unset, the
     // options file's [Remote] section says whether, where and on which port.
     std::optional<int> nApiPort;
     std::optional<std::string> szApiBind;
+
+    // plan
+    int nPlanHours = 24;
 
     // history
     int nHistoryDays = 7;

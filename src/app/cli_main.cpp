@@ -4,6 +4,7 @@
 #include "app/CliHistory.h"
 #include "app/CliNotices.h"
 #include "app/CliOptions.h"
+#include "app/CliPlan.h"
 #include "app/CliRemote.h"
 #include "app/CliWindowSide.h"
 #include "engine/GameAction.h"
@@ -144,6 +145,17 @@ int main(int argc, char** argv) {
     if (Args.Command == RCliOptions::TCommand::History) {
         return PrintCliHistory(HistoryFile, Args.szUid, Args.nHistoryDays, Args.bHistoryCsv, std::cout, std::cerr);
     }
+    if (Args.Command == RCliOptions::TCommand::Plan) {
+        // Without the game and without writing anything: the options file is read, nothing else.
+        TIniOptions Options;
+        Options.LoadFromFile(SettingsFile);
+        if (!Options.LoadWarning().empty()) {
+            std::cerr << "warning: options file " << WithoutControls(Options.LoadWarning()) << "; using the defaults"
+                      << std::endl;
+        }
+        return PrintCliPlan(Options, Args.Switches, Args.nPlanHours, std::chrono::system_clock::now(), std::cout,
+                            std::cerr);
+    }
     std::vector<TProfileLock> PlaceLocks;
     if (auto status = TakeCliPlaces(Profile, Args.bNoHistory ? std::nullopt : std::optional(HistoryFile), PlaceLocks)) {
         return *status;
@@ -247,6 +259,7 @@ int main(int argc, char** argv) {
             nStatus = RunCliCapture(Context, Args.szCaptureUrl, Args.Actions);
             break;
         case RCliOptions::TCommand::History:
+        case RCliOptions::TCommand::Plan:
             break;  // answered before the engine was made
     }
 

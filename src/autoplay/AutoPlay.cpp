@@ -1,6 +1,7 @@
 #include "autoplay/AutoPlay.h"
 
 #include "engine/GameAction.h"
+#include "rules/PlayRules.h"
 #include "scheduler/EngineActions.h"
 #include "settings/untIniOptions.h"
 
@@ -13,11 +14,56 @@ TAutoPlay::TAutoPlay(TGameAction& Engine, const TIniOptions& Options, RAutoPlayS
       F_options(Options),
       F_setup(std::move(Setup)),
       F_scheduler(F_setup.Actions ? *F_setup.Actions : EngineSchedulerActions(Engine, Options)) {
+    F_scheduler.SetClock(F_setup.Now);
     F_scheduler.OnSlotChanged = [this](int nSlot) {
         if (OnSlotChanged) {
             OnSlotChanged(nSlot);
         }
     };
+    F_scheduler.OnHeld = [this](const std::string& szLine) { F_engine.AddBrowserLog("[SYSTEM]" + szLine); };
+}
+
+void TAutoPlay::ReadRules() {
+    RRulesRead Read = ReadPlayRules(F_options);
+    for (std::string& szWarning : Read.Warnings) {
+        if (F_warned.insert(szWarning).second) {
+            F_engine.AddBrowserLog("[SYSTEM]" + szWarning);
+        }
+    }
+    F_scheduler.SetRules(Read.Rules);
+    // The commands' cap is the engine's: it holds for every action's commands, the session probe's too.
+    F_engine.SetMaxCommandsPerMinute(Read.Rules.nMaxCommandsPerMinute);
+}
+
+void TAutoPlay::DailySummaryIfDue() {
+    F_engine.DailySummaryIfDue(GameDayKey(F_scheduler.Rules(), F_setup.Now()));
+}
+
+void TAutoPlay::InventoryRead(const TInventoryCounts& Counts) {
+    F_inventory = Counts;
+    F_scheduler.InventoryRead(Counts);
+}
+
+RSlotVerdict TAutoPlay::SlotState(int nSlot) const {
+    const auto Host = [](TSlotState State) {
+        RSlotVerdict Verdict;
+        Verdict.State = State;
+        Verdict.szReason = StateReason(State);
+        return Verdict;
+    };
+    if (!F_scheduler.Switch(nSlot)) {
+        return Host(TSlotState::Off);
+    }
+    if (F_scheduler.Paused()) {
+        return Host(TSlotState::Paused);
+    }
+    if (F_engine.SessionLost() || !F_engine.Session().IsComplete()) {
+        return Host(TSlotState::WaitingLogin);
+    }
+    if (F_engine.NetworkDown()) {
+        return Host(TSlotState::NetworkDown);
+    }
+    return F_scheduler.Verdict(nSlot, F_setup.Now());
 }
 
 void TAutoPlay::Begin(const std::optional<std::vector<int>>& Switches) {
@@ -31,15 +77,16 @@ void TAutoPlay::Begin(const std::optional<std::vector<int>>& Switches) {
     }
     // Without a click: the counts start at 0 anyway, and a mining switched on so reads its map on the
     // thirteenth firing, as it always did.
+    ReadRules();
     for (const int nSlot : On) {
         F_scheduler.SetSwitch(nSlot, true);
     }
-    F_engine.DailySummaryIfDue(F_setup.Now());  // the day starts
+    DailySummaryIfDue();  // the day starts
 }
 
 bool TAutoPlay::Tick() {
     ++F_nTicks;
-    F_engine.DailySummaryIfDue(F_setup.Now());
+    DailySummaryIfDue();
     if (F_engine.SessionLost()) {
         return false;
     }
@@ -66,7 +113,7 @@ void TAutoPlay::SecondTick() {
     // While the game service does not answer, the probe that is due goes out on the next second; the same
     // second looks whether a day has ended, for its summary.
     F_engine.ProbeIfDue();
-    F_engine.DailySummaryIfDue(F_setup.Now());
+    DailySummaryIfDue();
 }
 
 void TAutoPlay::SwitchClicked(int nSlot, bool bChecked) {
@@ -102,6 +149,12 @@ RRemoteStatus TAutoPlay::Status() {
     Status.Session = RemoteSessionOf(F_engine);
     Status.bPaused = F_scheduler.Paused();
     Status.Slots = RemoteSlotsOf(F_scheduler, F_setup.Tick);
+    for (RRemoteSlot& Slot : Status.Slots) {
+        RSlotVerdict State = SlotState(Slot.nSlot);
+        Slot.szState = StateWord(State.State);
+        Slot.szReason = std::move(State.szReason);
+        Slot.NextAt = State.NextAt;
+    }
     Status.Inventory = F_inventory;
     if (LogLines) {
         Status.Log = LogLines();

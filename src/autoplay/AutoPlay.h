@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,14 @@ class TAutoPlay final : public TRemoteHost {
     // The log's last lines, oldest first, for the status.
     std::function<std::vector<std::string>()> LogLines;
 
-    // Play begins: the switches that the options' OpenAllTimerOnCreate turns on (every slot but mining, which
-    // is off at every start), or the slots given instead, each switched on without a click; the day starts
-    // for its summary.
+    // The rules of play read afresh from the options (Begin reads them; the settings page after it saved), the
+    // commands' cap of the engine with them.
+    // Each line about a value that cannot be read goes to the log once.
+    void ReadRules();
+
+    // Play begins: the rules of play are read; the switches that the options' OpenAllTimerOnCreate turns on (every slot
+    // but mining, which is off at every start), or the slots given instead, each switched on without a click; the day
+    // starts for its summary.
     void Begin(const std::optional<std::vector<int>>& Switches = std::nullopt);
 
     // The clock of a host with one timer: a second of play. The daily summary when a day ended; while the
@@ -78,7 +84,11 @@ class TAutoPlay final : public TRemoteHost {
     // A run switched automatic mining off (a statue count, pickaxes running out).
     void MiningSwitchedOff();
     // The inventory a refresh read, as the status shows it.
-    void InventoryRead(const TInventoryCounts& Counts) { F_inventory = Counts; }
+    void InventoryRead(const TInventoryCounts& Counts);
+
+    // The state of slot 1..6 at the moment, with its reason and next start: switched off, paused by the
+    // player, waiting for login, the network down, or what the rules of play say.
+    RSlotVerdict SlotState(int nSlot) const;
 
     const TActionScheduler& Scheduler() const { return F_scheduler; }
 
@@ -98,6 +108,9 @@ class TAutoPlay final : public TRemoteHost {
     TActionScheduler F_scheduler;
     TInventoryCounts F_inventory{};
     std::int64_t F_nTicks = 0;
+    std::set<std::string> F_warned;  // the rules' warning lines already logged
+
+    void DailySummaryIfDue();
 };
 
 }  // namespace mossbell

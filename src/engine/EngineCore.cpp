@@ -78,6 +78,7 @@ void TEngineCore::SetSession(std::string szUid, std::string szSid) {
         F_szUid = std::move(szUid);
         F_szSid = std::move(szSid);
     });
+    F_pacer.Wake();
 }
 
 bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
@@ -103,6 +104,7 @@ bool TEngineCore::SetCapturedSession(RSessionSnapshot Session) {
         });
     }
     if (bNew) {
+        F_pacer.Wake();  // commands waiting with the session before end
         RPlayEvent Captured{TPlayEvent::SessionCaptured, szUid, TPlayClock::now()};
         F_events.Publish(Captured);
     }
@@ -201,16 +203,23 @@ void TEngineCore::HealthEvents(const std::vector<TNotice>& Events, const std::st
 }
 
 bool TEngineCore::ForgetLostSession(const std::string& szSid) {
-    std::lock_guard health(F_healthMutex);
-    return TServiceGlobals::WithLock([&](TServiceGlobals::RValues&) {
-        if (F_szSid != szSid) {
-            return false;  // a fresh session came in meanwhile
-        }
-        F_szLostSid = szSid;
-        F_szUid.clear();
-        F_szSid.clear();
-        return true;
-    });
+    bool bCleared = false;
+    {
+        std::lock_guard health(F_healthMutex);
+        bCleared = TServiceGlobals::WithLock([&](TServiceGlobals::RValues&) {
+            if (F_szSid != szSid) {
+                return false;  // a fresh session came in meanwhile
+            }
+            F_szLostSid = szSid;
+            F_szUid.clear();
+            F_szSid.clear();
+            return true;
+        });
+    }
+    if (bCleared) {
+        F_pacer.Wake();
+    }
+    return bCleared;
 }
 
 void TEngineCore::Notify(TNotice Event, std::string_view szDetail) {
@@ -292,7 +301,22 @@ std::string SendCommand(const RSessionSnapshot& Session, std::string* pszError, 
 
 }  // namespace
 
+void TEngineCore::AwaitTurn(const RSessionSnapshot& Session) {
+    // The session lock is taken under the pacer's here, so no one changes the session while holding the
+    // pacer's lock: each change wakes the pacer once it is made.
+    const bool bTurn =
+        F_pacer.Acquire(*Clock(), [this, &Session] { return F_bReleased || this->Session() != Session; });
+    if (!bTurn) {
+        EnsureAlive();
+        if (F_pacer.Closed()) {
+            throw TUiShutdown();  // the program is ending
+        }
+        throw TSessionChanged();
+    }
+}
+
 std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TStringList& STL, std::string* pszError) {
+    AwaitTurn(Session);
     return SendCommand(Session, pszError, [&](TWebClient& client) {
         // Names and values go out as they stand: everything the engine sends is digits or session text.
         const std::string body = fmt::format("{}", fmt::join(STL, "&"));
@@ -302,6 +326,7 @@ std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TStringLis
 }
 
 std::string TEngineCore::DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL, std::string* pszError) {
+    AwaitTurn(Session);
     return SendCommand(Session, pszError, [&](TWebClient& client) { return client.Post(Session.szServiceUrl, MUL); });
 }
 
@@ -317,6 +342,7 @@ TIOer& TEngineCore::Gio() {
 
 void TEngineCore::Release() {
     F_bReleased = true;
+    F_pacer.Wake();  // a command waiting for its turn ends without going out
     F_pGio.reset();
     SetWindow(nullptr);
 }
@@ -356,8 +382,12 @@ std::map<std::string, std::int64_t> TEngineCore::Achieved() const {
 }
 
 void TEngineCore::DailySummaryIfDue(TPlayClock::time_point Now) {
+    DailySummaryIfDue(LocalHourKey(Now) / 100);
+}
+
+void TEngineCore::DailySummaryIfDue(std::int64_t nDay) {
     // The character the notice names: runs of others (the session changed during the day) are theirs.
-    if (const auto szSummary = F_pTallies->DayEnded(Now, KnownUid())) {
+    if (const auto szSummary = F_pTallies->DayEnded(nDay, KnownUid())) {
         Notify(TNotice::DailySummary, *szSummary);
     }
 }
@@ -378,7 +408,7 @@ std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::strin
         list.push_back(std::string(szName) + "=" + szValue);
     }
     std::string szError;
-    std::string szReply = TEngineCore::DoCmd(Session, list, &szError);
+    std::string szReply = F_pCore->DoCmd(Session, list, &szError);
     if (!szError.empty()) {
         Sync([nCmd, szError = std::move(szError)](TEngineCore& core) {
             if (auto pWindow = core.Window()) {
@@ -406,8 +436,14 @@ std::string TActionRun::Cmd(int nCmd, std::initializer_list<std::pair<std::strin
 }
 
 TSessionHealth::TReply TActionRun::Probe(const RSessionSnapshot& Session) {
-    return TSessionHealth::Classify(
-        TEngineCore::DoCmd(Session, TEngineCore::BuildCmdList(Session, cmd::kUserInfo, 0, {})));
+    try {
+        return TSessionHealth::Classify(
+            F_pCore->DoCmd(Session, TEngineCore::BuildCmdList(Session, cmd::kUserInfo, 0, {})));
+    } catch (...) {
+        // It ended while waiting for its turn, unsent: the next probe may go out.
+        F_pCore->HealthProbeAbandoned();
+        throw;
+    }
 }
 
 void TActionRun::HealthEvents(const std::vector<TNotice>& Events, const std::string& szSid) {

@@ -3,6 +3,7 @@
 // The engine's shared state and the run context that action bodies are written against.
 // Included by the engine's own sources only.
 
+#include "engine/CommandPacer.h"
 #include "engine/EngineSettings.h"
 #include "engine/GameAction.h"
 #include "engine/MineMap.h"
@@ -116,11 +117,17 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     void SetWindow(std::shared_ptr<TWindowSide> pWindow);
 
     static TStringList BuildCmdList(const RSessionSnapshot& Session, int nCmd, int nUid, std::string_view szSid);
-    // Posts to the session's service address with its referer; the reply text, or the empty text on any
-    // failure, whose reason goes to pszError when given. Redirects stay with the service's host.
-    static std::string DoCmd(const RSessionSnapshot& Session, const TStringList& STL, std::string* pszError = nullptr);
-    static std::string DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL,
-                             std::string* pszError = nullptr);
+    // Waits for the command's turn under the commands' cap (AwaitTurn), then posts to the session's service
+    // address with its referer; the reply text, or the empty text on any failure, whose reason goes to
+    // pszError when given. Redirects stay with the service's host.
+    std::string DoCmd(const RSessionSnapshot& Session, const TStringList& STL, std::string* pszError = nullptr);
+    std::string DoCmd(const RSessionSnapshot& Session, const TMultiPartForm& MUL, std::string* pszError = nullptr);
+    // The turn of a command that is to go with Session. Without a cap it returns at once. A wait ends with
+    // TEngineReleased once the engine is released and with TSessionChanged once Session is no longer the
+    // engine's (cleared, lost or replaced), and with TUiShutdown once the program ends (TCommandPacer::Close);
+    // the command is then not sent.
+    void AwaitTurn(const RSessionSnapshot& Session);
+    TCommandPacer& Pacer() { return F_pacer; }
 
     // User-interface thread only.
     void AddBrowserLog(std::string_view szLogInfo);
@@ -144,6 +151,7 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     // User-interface thread: once the local day has changed since the last call, the daily summary notice
     // of what the runs achieved on the day that ended.
     void DailySummaryIfDue(TPlayClock::time_point Now);
+    void DailySummaryIfDue(std::int64_t nDay);
 
     const TGameJSON& Json() const { return *F_pJson; }
     UiThread& Ui() const { return *F_pUi; }
@@ -169,6 +177,9 @@ class TEngineCore : public std::enable_shared_from_this<TEngineCore> {
     std::shared_ptr<const TTickClock> F_pClock = std::make_shared<TSystemTickClock>();
 
     TMiningState F_mining;
+    // Every game command takes its turn here; woken whenever the session changes and when the engine is
+    // released, so that a command waiting for a session that is gone ends without going out.
+    TCommandPacer F_pacer;
 
     TPlayEventStream F_events;
     // The day's tallies listen to the stream like everyone else.

@@ -17,11 +17,23 @@ TGameAction::~TGameAction() {
 }
 
 std::string TGameAction::DoCmd(const TMultiPartForm& MUL) {
-    return TEngineCore::DoCmd(F_core->Session(), MUL);
+    try {
+        return F_core->DoCmd(F_core->Session(), MUL);
+    } catch (const TSessionChanged&) {
+        return {};  // the session changed while it waited for its turn: it does not go out with the old one
+    } catch (const TUiShutdown&) {
+        return {};
+    }
 }
 
 std::string TGameAction::DoCmd(const TStringList& STL) {
-    return TEngineCore::DoCmd(F_core->Session(), STL);
+    try {
+        return F_core->DoCmd(F_core->Session(), STL);
+    } catch (const TSessionChanged&) {
+        return {};
+    } catch (const TUiShutdown&) {
+        return {};
+    }
 }
 
 void TGameAction::SetUserInfo(const std::string& szUid, const std::string& szSid) {
@@ -112,6 +124,22 @@ void TGameAction::SetWindowSide(std::shared_ptr<TWindowSide> pWindow) {
     F_core->SetWindow(std::move(pWindow));
 }
 
+void TGameAction::SetMaxCommandsPerMinute(int nPerMinute) {
+    F_core->Pacer().SetCap(nPerMinute);
+}
+
+int TGameAction::MaxCommandsPerMinute() const {
+    return F_core->Pacer().Cap();
+}
+
+void TGameAction::EndCommandWaits() {
+    F_core->Pacer().Close();
+}
+
+std::size_t TGameAction::CommandsWaiting() const {
+    return F_core->Pacer().Waiting();
+}
+
 void TGameAction::SetTickClock(std::shared_ptr<const TTickClock> pClock) {
     F_core->SetClock(std::move(pClock));
 }
@@ -194,6 +222,10 @@ std::map<std::string, std::int64_t> TGameAction::Achieved() const {
 
 void TGameAction::DailySummaryIfDue(std::chrono::system_clock::time_point Now) {
     F_core->DailySummaryIfDue(Now);
+}
+
+void TGameAction::DailySummaryIfDue(std::int64_t nDay) {
+    F_core->DailySummaryIfDue(nDay);
 }
 
 std::shared_ptr<TRunTracker> TGameAction::Runs() const {

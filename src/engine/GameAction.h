@@ -50,7 +50,8 @@ class TGameAction : public TLeActionBase {
     TGameAction(const TGameAction&) = delete;
     TGameAction& operator=(const TGameAction&) = delete;
 
-    // Posts to the command service; the reply text, or the empty text on any failure.
+    // Posts to the command service, in its turn under the commands' cap; the reply text, or the empty text on
+    // any failure (and when the session changed while it waited).
     std::string DoCmd(const TMultiPartForm& MUL);
     std::string DoCmd(const TStringList& STL);
 
@@ -110,7 +111,19 @@ class TGameAction : public TLeActionBase {
     TIOer& Gio();
 
     void SetWindowSide(std::shared_ptr<TWindowSide> pWindow);
-    // The clock of the mining wait and the "time" fields; the machine's unless a test sets another.
+    // At most this many game commands in any span of 60 seconds, for every action together (0: no cap). A
+    // command over the cap waits for its turn, first come first served; none is dropped. A waiting command ends
+    // unsent when its session is cleared or replaced, or the engine is released. Any thread.
+    void SetMaxCommandsPerMinute(int nPerMinute);
+    int MaxCommandsPerMinute() const;
+    // The program is ending: the commands waiting for their turn end unsent, as their runs do, and no later
+    // one waits (one the cap lets go at once still goes).
+    void EndCommandWaits();
+    // Game commands waiting for their turn now.
+    std::size_t CommandsWaiting() const;
+
+    // The clock of the mining wait, the "time" fields and the commands' cap; the machine's unless a test sets
+    // another.
     void SetTickClock(std::shared_ptr<const TTickClock> pClock);
 
     // The leading fields "userid", "sid" and "t" of a command; the overrides replace the session's values
@@ -141,6 +154,8 @@ class TGameAction : public TLeActionBase {
     // User-interface thread, at least once a minute: after local midnight, the daily_summary notice with
     // what the runs achieved on the day that ended. The first call only starts the day.
     void DailySummaryIfDue(std::chrono::system_clock::time_point Now = std::chrono::system_clock::now());
+    // The same for a day given as yyyymmdd: the game day of the rules of play, which begins at their DayStart.
+    void DailySummaryIfDue(std::int64_t nDay);
 
     // Runs in flight; shared so that it can be watched after the engine is gone.
     std::shared_ptr<TRunTracker> Runs() const;

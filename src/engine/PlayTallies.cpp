@@ -25,7 +25,10 @@ std::map<std::string, std::int64_t> TPlayTallies::Achieved() const {
 }
 
 std::optional<std::string> TPlayTallies::DayEnded(TPlayClock::time_point Now, const std::string& szUid) {
-    const std::int64_t nToday = LocalHourKey(Now) / 100;
+    return DayEnded(LocalHourKey(Now) / 100, szUid);
+}
+
+std::optional<std::string> TPlayTallies::DayEnded(std::int64_t nToday, const std::string& szUid) {
     std::map<std::string, std::int64_t> Day;
     std::int64_t nRuns = 0;
     std::int64_t nEnded = 0;

@@ -24,6 +24,8 @@ class TPlayTallies {
     // runs of szUid (the character the notice names), and a new day begun from nothing. Nothing at the first
     // call, which only starts the day, and nothing while the day goes on.
     std::optional<std::string> DayEnded(TPlayClock::time_point Now, const std::string& szUid);
+    // The same for a day given as yyyymmdd (the game day, which may begin at another hour than midnight).
+    std::optional<std::string> DayEnded(std::int64_t nToday, const std::string& szUid);
 
   private:
     mutable std::mutex F_mutex;

@@ -1,8 +1,17 @@
 #include "engine/TickCounter.h"
 
 #include <time.h>
+#include <chrono>
 
 namespace mossbell {
+
+void TTickClock::WaitUntil(std::condition_variable& Wake, std::unique_lock<std::mutex>& Lock,
+                           std::uint64_t nUntilMs) const {
+    const std::uint64_t nNowMs = MonotonicMs();
+    if (nNowMs < nUntilMs) {
+        Wake.wait_for(Lock, std::chrono::milliseconds(nUntilMs - nNowMs));
+    }
+}
 
 std::uint64_t TSystemTickClock::MonotonicMs() const {
     timespec ts{};

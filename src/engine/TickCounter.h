@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace mossbell {
@@ -13,6 +15,10 @@ class TTickClock {
     virtual std::uint32_t TickCount() const = 0;
     // The same clock without the wrap, for waits that must stay right across it.
     virtual std::uint64_t MonotonicMs() const = 0;
+    // Waits on Wake, with Lock held, until MonotonicMs() reaches nUntilMs or Wake is notified; it may also end
+    // early, so the caller looks again. This clock sleeps for the time left.
+    virtual void WaitUntil(std::condition_variable& Wake, std::unique_lock<std::mutex>& Lock,
+                           std::uint64_t nUntilMs) const;
 };
 
 // The machine's clock (CLOCK_BOOTTIME: it counts from boot and goes on through suspend).

@@ -8,6 +8,9 @@
 
 #include <boost/json.hpp>
 
+#include <cstdio>
+#include <ctime>
+
 namespace mossbell {
 
 namespace json = boost::json;
@@ -35,6 +38,9 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
         o["count"] = Slot.nCount;
         o["threshold"] = Slot.nThreshold;
         o["next"] = Slot.nNextSeconds ? json::value(*Slot.nNextSeconds) : json::value(nullptr);
+        o["state"] = Slot.szState;
+        o["reason"] = Slot.szReason;
+        o["next_at"] = Slot.NextAt ? json::value(LocalIsoTime(*Slot.NextAt)) : json::value(nullptr);
         Slots.push_back(std::move(o));
     }
     json::array Inventory;
@@ -90,6 +96,18 @@ std::string RemoteStatusJson(const RRemoteStatus& Status) {
     return json::serialize(o);
 }
 
+std::string LocalIsoTime(TRecordClock::time_point Time) {
+    const std::time_t t = TRecordClock::to_time_t(Time);
+    std::tm Tm{};
+    localtime_r(&t, &Tm);
+    const int nOffset = static_cast<int>(Tm.tm_gmtoff / 60);  // minutes, at most a day
+    const int nAbs = (nOffset < 0 ? -nOffset : nOffset) % (24 * 60);
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", Tm.tm_year + 1900, Tm.tm_mon + 1,
+                  Tm.tm_mday, Tm.tm_hour, Tm.tm_min, Tm.tm_sec, nOffset < 0 ? '-' : '+', nAbs / 60, nAbs % 60);
+    return sz;
+}
+
 TRemoteSession RemoteSessionOf(const TGameAction& Engine) {
     // A lost session stays lost until a new one is captured, whatever the network does meanwhile.
     if (Engine.SessionLost()) {
@@ -104,7 +122,11 @@ TRemoteSession RemoteSessionOf(const TGameAction& Engine) {
 std::vector<RRemoteSlot> RemoteSlotsOf(const TActionScheduler& Scheduler, std::chrono::milliseconds Tick) {
     std::vector<RRemoteSlot> Slots;
     for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
-        RRemoteSlot Slot{nSlot, Scheduler.Switch(nSlot), Scheduler.Bar(nSlot), TActionScheduler::Threshold(nSlot), {}};
+        RRemoteSlot Slot;
+        Slot.nSlot = nSlot;
+        Slot.bOn = Scheduler.Switch(nSlot);
+        Slot.nCount = Scheduler.Bar(nSlot);
+        Slot.nThreshold = Scheduler.RunThreshold(nSlot);  // the row's, or this run's within the jitter
         if (Slot.bOn) {
             // The count itself, not the bar: a slot that just fired shows a full bar but starts again at 0.
             const std::int64_t nTicksLeft = Slot.nThreshold - Scheduler.AutoTime(nSlot);

@@ -29,6 +29,11 @@ struct RRemoteSlot {
     int nCount = 0;                            // what its bar shows
     int nThreshold = 0;                        // the count at which it fires
     std::optional<std::int64_t> nNextSeconds;  // to its next firing, rounded up; unset while it is off
+    // Its state: the fixed word ("counting", "outside_window", …), the player's text ("23 秒", "08:00 开始")
+    // and when it runs next as far as the rules tell (unset: unknown, or held by a stop condition).
+    std::string szState;
+    std::string szReason;
+    std::optional<TRecordClock::time_point> NextAt;
 };
 
 // Today's totals from the records of play: the runs of every action added up, and what they achieved.
@@ -55,7 +60,8 @@ struct RRemoteStatus {
 
 // The JSON object of the status:
 // {"profile":"","character":"","session":"playing","paused":false,
-//  "slots":[{"slot":1,"on":true,"count":3,"threshold":30,"next":27},…],
+//  "slots":[{"slot":1,"on":true,"count":3,"threshold":30,"next":27,"state":"counting","reason":"27 秒",
+//            "next_at":"2026-03-17T08:00:27+01:00" or null},…],
 //  "inventory":[18 numbers],
 //  "today":{"runs":0,"commands":0,"refusals":0,"no_answer":0,"items":{"boxes_opened":0,…}} or {},
 //  "log":["…",…],
@@ -63,10 +69,12 @@ struct RRemoteStatus {
 //            "today":{"runs":"运行次数",…}}}
 // The labels carry the player's words and the table of actions, so that the page keeps no list of its own.
 std::string RemoteStatusJson(const RRemoteStatus& Status);
+// A moment in ISO 8601 on the local clock, with its offset: "2026-03-17T08:00:00+01:00".
+std::string LocalIsoTime(TRecordClock::time_point Time);
 
 // The parts the engine and the scheduler know. User-interface thread, as they are.
 TRemoteSession RemoteSessionOf(const TGameAction& Engine);
-// Every slot of the scheduler, 1..6; nNextSeconds reckoned with one tick every Tick.
+// Every slot of the scheduler, 1..6; nNextSeconds reckoned with one tick every Tick. The states are the host's.
 std::vector<RRemoteSlot> RemoteSlotsOf(const TActionScheduler& Scheduler, std::chrono::milliseconds Tick);
 
 RRemoteToday RemoteTodayOf(const RDayTotals& Day);

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "engine/Actions.h"
+#include "rules/PlayRules.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
+#include <string>
 
 namespace mossbell {
 
@@ -18,9 +22,11 @@ struct RSchedulerActions {
 };
 
 // Per-action countdowns. Six slots count one-second ticks while their switch is on and start their action
-// when the count reaches the slot's threshold. The switches and bars are plain state here; the window
-// mirrors them in its widgets (and tells the scheduler about clicks), the command-line runner only ticks.
-// Used on the user-interface thread only.
+// when the count reaches the slot's threshold. With rules of play (SetRules), a slot's count runs on while
+// the rules hold it; a full count waits, and the action starts at the first tick the rules allow it. Each
+// threshold is drawn afresh for every run within the rules' jitter. A slot without rules runs as it always did. The
+// switches and bars are plain state here; the window mirrors them in its widgets (and tells the scheduler about
+// clicks), the command-line runner only ticks. Used on the user-interface thread only.
 class TActionScheduler {
   public:
     static constexpr int kSlotCount = 6;
@@ -31,6 +37,23 @@ class TActionScheduler {
 
     // Ticks at which each slot fires (its action's row in the table of actions); also each bar's maximum.
     static int Threshold(int nSlot);
+
+    // The rules of play from now on. The runs counted today stay; a new jitter draws the next thresholds.
+    void SetRules(const RPlayRules& Rules);
+    const RPlayRules& Rules() const { return F_rules; }
+    // The inventory a refresh read, which the stop conditions look at; until then they hold their slots.
+    void InventoryRead(const TInventoryCounts& Counts) { F_inventory = Counts; }
+    // The threshold of the slot's current run (its row's, or drawn within the jitter).
+    int RunThreshold(int nSlot) const;
+    // The slot's runs of the scheduler in the game day of the moment (run-now clicks are not counted).
+    int RunsToday(int nSlot, TPlayClock::time_point Now) const;
+    // What the rules say of the slot at the moment: may it run, why not, when next. The host's own states
+    // (switched off, paused, waiting for login, network down) are not among them.
+    RSlotVerdict Verdict(int nSlot, TPlayClock::time_point Now) const;
+    // The time of day the rules of play read (their windows, days and game day); the system clock unless
+    // a host or a test sets another.
+    void SetClock(std::function<TPlayClock::time_point()> Now) { F_now = std::move(Now); }
+    TPlayClock::time_point Now() const;
 
     // One tick of slot nSlot's timer.
     void Tick(int nSlot);
@@ -59,14 +82,18 @@ class TActionScheduler {
     std::int32_t AutoTime(int nSlot) const;
     std::int32_t nWaKuangTimes() const { return F_nWaKuangTimes; }
 
-    // Told after a slot's switch or bar changed, so that a window can show it.
+    // Told after a slot's switch, bar or reason changed, so that a window can show it.
     std::function<void(int nSlot)> OnSlotChanged;
+    // Told when the rules hold a slot whose count is full, once for each reason until it runs again: the
+    // daily cap reached is so one line per action and game day. The line names the slot's action.
+    std::function<void(const std::string& szLine)> OnHeld;
 
   private:
     bool IsPaused() const;
     void Start(TAction Action);
     void InitKuang();
     void Changed(int nSlot);
+    void NextRun(int nSlot);
 
     RSchedulerActions F_actions;
     std::array<std::int32_t, 11> F_autoTime{};  // index 1..10 used as the window numbers them
@@ -74,6 +101,18 @@ class TActionScheduler {
     std::array<int, kSlotCount + 1> F_bar{};
     std::int32_t F_nWaKuangTimes = 0;
     bool F_bPaused = false;
+
+    std::function<TPlayClock::time_point()> F_now;
+    RPlayRules F_rules;
+    std::optional<TInventoryCounts> F_inventory;
+    std::array<int, kSlotCount + 1> F_threshold{};  // 0: the row's own
+    struct RDayRuns {
+        std::int64_t nDay = 0;  // GameDayKey
+        int nRuns = 0;
+    };
+    std::array<RDayRuns, kSlotCount + 1> F_dayRuns{};
+    std::array<std::string, kSlotCount + 1> F_held;  // the reason last told by OnHeld; empty while it counts
+    std::mt19937 F_random{std::random_device{}()};
 };
 
 // The mining slot is the one slot after those that the start-up option switches on.

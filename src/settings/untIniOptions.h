@@ -100,6 +100,57 @@ class TIniFile {
     std::string FText;
 };
 
+// The options, in the key order of a new file.
+enum class TOption : std::size_t {
+    MinKuangChu,
+    MaxDiaoXiang,
+    KuangOpen,
+    KuangOrder,
+    GetGiftLimit,
+    OpenAllTimerOnCreate,
+    CleanBagNoKuang,
+    GetGiftLimitNum,
+    GongFangLevel,
+    NotifyWebhookUrl,
+    NotifyWebhookFormat,
+    NotifyEvents,
+    RemoteEnabled,
+    RemotePort,
+    RemoteBind,
+    // [Rules]: four per slot, slot 1 first, then the keys of every slot.
+    OpenBoxWindow,
+    OpenBoxDays,
+    OpenBoxDailyMax,
+    OpenBoxStopWhen,
+    CleanBagWindow,
+    CleanBagDays,
+    CleanBagDailyMax,
+    CleanBagStopWhen,
+    BattleWindow,
+    BattleDays,
+    BattleDailyMax,
+    BattleStopWhen,
+    GongFangWindow,
+    GongFangDays,
+    GongFangDailyMax,
+    GongFangStopWhen,
+    FoodWindow,
+    FoodDays,
+    FoodDailyMax,
+    FoodStopWhen,
+    WaKuangWindow,
+    WaKuangDays,
+    WaKuangDailyMax,
+    WaKuangStopWhen,
+    DayStart,
+    Jitter,
+    MaxCommandsPerMinute,
+};
+
+inline constexpr TOption kFirstRuleOption = TOption::OpenBoxWindow;
+inline constexpr std::size_t kRuleOptionCount =
+    static_cast<std::size_t>(TOption::MaxCommandsPerMinute) - static_cast<std::size_t>(kFirstRuleOption) + 1;
+
 using IniKuangList = std::array<bool, KuangKindCount>;
 using IniOrderList = std::array<std::int32_t, KuangKindCount>;
 
@@ -149,6 +200,10 @@ class TIniOptions {
     void RemotePort(std::int32_t nValue) { FRemotePort = nValue; }
     const std::string& RemoteBind() const { return FRemoteBind; }
     void RemoteBind(std::string szValue) { FRemoteBind = std::move(szValue); }
+    // The rules of play ([Rules]), each as the text the file holds; rules/PlayRules reads them. Option is one of
+    // the [Rules] options, OpenBoxWindow … MaxCommandsPerMinute.
+    const std::string& Rule(TOption Option) const { return FRules[RuleIndex(Option)]; }
+    void Rule(TOption Option, std::string szValue) { FRules[RuleIndex(Option)] = std::move(szValue); }
 
     // Per ore kind of KuangKinds: whether it may be mined, and its priority (larger first). Written on
     // the user-interface thread only; the engine gets its own copy.
@@ -169,7 +224,16 @@ class TIniOptions {
     bool FRemoteEnabled = false;
     std::int32_t FRemotePort = 0;
     std::string FRemoteBind;
+    std::array<std::string, kRuleOptionCount> FRules;
     std::string FLoadWarning;
+
+    static std::size_t RuleIndex(TOption Option) {
+        const std::size_t nIndex = static_cast<std::size_t>(Option) - static_cast<std::size_t>(kFirstRuleOption);
+        if (nIndex >= kRuleOptionCount) {
+            throw std::out_of_range("not a rule option");
+        }
+        return nIndex;
+    }
 };
 
 // One option: where it lives in the file, its kind, its default and the range a user may enter (the page's
@@ -203,29 +267,29 @@ struct ROptionRow {
     }
 };
 
-// The options, in the key order of a new file.
-enum class TOption : std::size_t {
-    MinKuangChu,
-    MaxDiaoXiang,
-    KuangOpen,
-    KuangOrder,
-    GetGiftLimit,
-    OpenAllTimerOnCreate,
-    CleanBagNoKuang,
-    GetGiftLimitNum,
-    GongFangLevel,
-    NotifyWebhookUrl,
-    NotifyWebhookFormat,
-    NotifyEvents,
-    RemoteEnabled,
-    RemotePort,
-    RemoteBind,
-};
-
 inline constexpr std::string_view KuangSettingSection = "KuangSetting";
 inline constexpr std::string_view BaseSettingSection = "BaseSetting";
 inline constexpr std::string_view NotifySection = "Notify";
 inline constexpr std::string_view RemoteSection = "Remote";
+inline constexpr std::string_view RulesSection = "Rules";
+
+// A [Rules] option: a text, read and checked by rules/PlayRules (an unreadable value turns its rule off there).
+template <TOption Option>
+constexpr ROptionRow RuleRow(std::string_view szKey, std::string_view szDefault) {
+    return ROptionRow{RulesSection,
+                      szKey,
+                      ROptionRow::TKind::Text,
+                      0,
+                      0,
+                      0,
+                      1,
+                      true,
+                      nullptr,
+                      nullptr,
+                      szDefault,
+                      [](const TIniOptions& o) { return o.Rule(Option); },
+                      [](TIniOptions& o, std::string sz) { o.Rule(Option, std::move(sz)); }};
+}
 
 inline constexpr std::array OptionRows{
     ROptionRow{KuangSettingSection, "MinKuangChu", ROptionRow::TKind::Integer, 0, 0, 1000, 1, true,
@@ -279,9 +343,37 @@ inline constexpr std::array OptionRows{
     ROptionRow{RemoteSection, "Bind", ROptionRow::TKind::Text, 0, 0, 0, 1, true, nullptr, nullptr, "127.0.0.1",
                [](const TIniOptions& o) { return o.RemoteBind(); },
                [](TIniOptions& o, std::string sz) { o.RemoteBind(std::move(sz)); }},
+    // The rules of play. Empty windows and days: always; 0: no cap. Without them play goes on as it always has.
+    RuleRow<TOption::OpenBoxWindow>("OpenBoxWindow", ""),
+    RuleRow<TOption::OpenBoxDays>("OpenBoxDays", ""),
+    RuleRow<TOption::OpenBoxDailyMax>("OpenBoxDailyMax", "0"),
+    RuleRow<TOption::OpenBoxStopWhen>("OpenBoxStopWhen", ""),
+    RuleRow<TOption::CleanBagWindow>("CleanBagWindow", ""),
+    RuleRow<TOption::CleanBagDays>("CleanBagDays", ""),
+    RuleRow<TOption::CleanBagDailyMax>("CleanBagDailyMax", "0"),
+    RuleRow<TOption::CleanBagStopWhen>("CleanBagStopWhen", ""),
+    RuleRow<TOption::BattleWindow>("BattleWindow", ""),
+    RuleRow<TOption::BattleDays>("BattleDays", ""),
+    RuleRow<TOption::BattleDailyMax>("BattleDailyMax", "0"),
+    RuleRow<TOption::BattleStopWhen>("BattleStopWhen", ""),
+    RuleRow<TOption::GongFangWindow>("GongFangWindow", ""),
+    RuleRow<TOption::GongFangDays>("GongFangDays", ""),
+    RuleRow<TOption::GongFangDailyMax>("GongFangDailyMax", "0"),
+    RuleRow<TOption::GongFangStopWhen>("GongFangStopWhen", ""),
+    RuleRow<TOption::FoodWindow>("FoodWindow", ""),
+    RuleRow<TOption::FoodDays>("FoodDays", ""),
+    RuleRow<TOption::FoodDailyMax>("FoodDailyMax", "0"),
+    RuleRow<TOption::FoodStopWhen>("FoodStopWhen", ""),
+    RuleRow<TOption::WaKuangWindow>("WaKuangWindow", ""),
+    RuleRow<TOption::WaKuangDays>("WaKuangDays", ""),
+    RuleRow<TOption::WaKuangDailyMax>("WaKuangDailyMax", "0"),
+    RuleRow<TOption::WaKuangStopWhen>("WaKuangStopWhen", ""),
+    RuleRow<TOption::DayStart>("DayStart", "00:00"),
+    RuleRow<TOption::Jitter>("Jitter", "0"),
+    RuleRow<TOption::MaxCommandsPerMinute>("MaxCommandsPerMinute", "0"),
 };
 
-static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::RemoteBind) + 1,
+static_assert(OptionRows.size() == static_cast<std::size_t>(TOption::MaxCommandsPerMinute) + 1,
               "one row per option, in the order of TOption");
 
 constexpr const ROptionRow& OptionRow(TOption Option) {

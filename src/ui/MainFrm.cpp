@@ -246,9 +246,7 @@ TFrmMain::TFrmMain(TGameAction& Engine, TIniOptions& Options, RBrowserPage Brows
         }
     }));
     // What the automatic play tells, shown.
-    F_autoplay.OnSlotChanged = [this](int nSlot) {
-        PlStatus->ShowSlot(nSlot, Scheduler().Switch(nSlot), Scheduler().Bar(nSlot));
-    };
+    F_autoplay.OnSlotChanged = [this](int nSlot) { ShowSlot(nSlot); };
     F_autoplay.OnRunNow = [this](int nSlot) {
         // Without a session the action would start and do nothing: the line says so rather than claim a run.
         const QString szAction = PlStatus->SlotCaption(nSlot);
@@ -448,7 +446,13 @@ void TFrmMain::BuildTimers() {
     TimerHealthProbe = new QTimer(this);
     TimerHealthProbe->setObjectName("TimerHealthProbe");
     TimerHealthProbe->setInterval(F_config.SlotInterval);
-    connect(TimerHealthProbe, &QTimer::timeout, this, [this] { F_autoplay.SecondTick(); });
+    connect(TimerHealthProbe, &QTimer::timeout, this, [this] {
+        F_autoplay.SecondTick();
+        // A held slot's reason and next start move with the time of day, not with its count.
+        for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+            ShowSlot(nSlot);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -481,6 +485,9 @@ void TFrmMain::FormCreate() {
     Page.ShowRemoteOptions();
     ConnectRemote();
     connect(&Page, &TFrmSetting::Saved, this, &TFrmMain::ConnectRemote);
+    Page.ShowRuleOptions();
+    // Begin below reads the rules of play first; a save reads them afresh.
+    connect(&Page, &TFrmSetting::Saved, this, [this] { F_autoplay.ReadRules(); });
     AddNoticeConsumer([this](const RNotice& Notice) { NoticeArrived(Notice); });
 
     // Mining stays off at every start: the player ticks it once the mine settings are right.
@@ -616,8 +623,17 @@ void TFrmMain::SetStatusText(const QString& szText) {
     LblMsg->setText(szText);
 }
 
+void TFrmMain::ShowSlot(int nSlot) {
+    PlStatus->ShowState(nSlot, Scheduler().RunThreshold(nSlot), F_autoplay.SlotState(nSlot), Scheduler().Now());
+    PlStatus->ShowSlot(nSlot, Scheduler().Switch(nSlot), Scheduler().Bar(nSlot));
+}
+
 void TFrmMain::SessionChanged(bool bInitOK) {
     PlStatus->ShowSession(bInitOK);
+    // A slot that waited for the login counts now, and one that counted waits.
+    for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
+        ShowSlot(nSlot);
+    }
     if (!bInitOK) {
         // Whatever the line said of the session that was, it is gone; the capture waits for the game page.
         SetStatusText(QString::fromUtf8(kFirstLoginText.data(), static_cast<qsizetype>(kFirstLoginText.size())));

@@ -174,6 +174,8 @@ class TFrmMain final : public QMainWindow {
     void ConnectRemote();
     // A line in the log, unless the program is ending.
     void LogLine(const std::string& szLine);
+    // A slot as the automatic play has it: its switch, count, state with the reason and next start.
+    void ShowSlot(int nSlot);
 
     void TopBarButtonClick();
     void BtnGetGiftsClick();

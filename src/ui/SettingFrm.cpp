@@ -1,6 +1,8 @@
 #include "ui/SettingFrm.h"
 
+#include "engine/Actions.h"
 #include "engine/GameAction.h"
+#include "rules/PlayRules.h"
 #include "settings/untIniOptions.h"
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -77,6 +81,34 @@ int Grow(QLabel* pLabel) {
     const int nGrowth = std::max(0, pLabel->sizeHint().height() - pLabel->height());
     pLabel->resize(pLabel->width(), pLabel->height() + nGrowth);
     return nGrowth;
+}
+
+// The rules of play: the columns of each action's four, and the keys of the whole day.
+struct RRuleColumn {
+    const char* szCaption;
+    const char* szEmpty;  // what an empty field means
+};
+constexpr std::array<RRuleColumn, 4> kRuleColumns = {{
+    {"时段", "全天"},
+    {"星期", "每天"},
+    {"每日上限", "不限"},
+    {"停止条件", "无"},
+}};
+static_assert(kRuleColumns.size() * kRuleSlots + 3 == kRuleOptionCount);
+struct RDayRule {
+    TOption Option;
+    const char* szCaption;
+    const char* szEmpty;
+    int nWidth;
+};
+constexpr std::array<RDayRule, 3> kDayRules = {{
+    {TOption::DayStart, "每日开始", "00:00", 50},
+    {TOption::Jitter, "抖动(%)", "0", 40},
+    {TOption::MaxCommandsPerMinute, "每分钟指令上限", "不限", 50},
+}};
+
+QString FromView(std::string_view sz) {
+    return QString::fromUtf8(sz.data(), static_cast<qsizetype>(sz.size()));
 }
 
 void MoveDown(std::initializer_list<QWidget*> Widgets, int nBy) {
@@ -182,6 +214,11 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
         NotifyWidgets.push_back(pWidget);
     }
 
+    // The rules of play, between the status page and the save button, as wide as the page.
+    QWidget* pRules = BuildRules(480);
+    NotifyWidgets.push_back(pRules);
+    MoveDown({BtnSave}, pRules->height() + 9);
+
     // The page was drawn for a font with little leading; the CJK fonts at hand need more room for the notes.
     const int nBelowNotes = Grow(pNotes);
     MoveDown({pPickaxes, SEMinKuangChu, pStatues, SEMaxDiaoXiang, pPriorityNotes}, nBelowNotes);
@@ -242,6 +279,81 @@ TFrmSetting::TFrmSetting(TGameAction& Engine, TIniOptions& Options, std::filesys
     pScroll->setWidget(F_pPanel);
 }
 
+QWidget* TFrmSetting::BuildRules(int nTop) {
+    auto* pBox = new QWidget(F_pPanel);
+    pBox->setObjectName("PlRules");
+    auto* pColumn = new QVBoxLayout(pBox);
+    pColumn->setContentsMargins(0, 0, 0, 0);
+    pColumn->setSpacing(4);
+    auto* pTitle = new QLabel(QString::fromUtf8("运行规则："), pBox);
+    pTitle->setObjectName("LblRules");
+    pColumn->addWidget(pTitle);
+
+    // A field shows its option's default until told otherwise, so that a save writes what a new file holds.
+    const auto Field = [this, pBox](TOption Option, const QString& szName, const char* szEmpty) {
+        auto* pField = new QLineEdit(pBox);
+        pField->setObjectName("Edt" + FromView(OptionRow(Option).szKey));
+        pField->setPlaceholderText(QString::fromUtf8(szEmpty));
+        pField->setText(FromView(OptionRow(Option).szDefault));
+        EdtRules[RuleField(Option)] = pField;
+        F_ruleNames[RuleField(Option)] = szName;
+        return pField;
+    };
+    auto* pGrid = new QGridLayout;
+    pGrid->setHorizontalSpacing(4);
+    pGrid->setVerticalSpacing(3);
+    for (std::size_t c = 0; c < kRuleColumns.size(); ++c) {
+        auto* pHeader = new QLabel(QString::fromUtf8(kRuleColumns[c].szCaption), pBox);
+        pGrid->addWidget(pHeader, 0, static_cast<int>(c) + 1);
+    }
+    for (int nSlot = 1; nSlot <= kRuleSlots; ++nSlot) {
+        const QString szAction = FromView(SlotAction(nSlot)->szCaption);
+        auto* pCaption = new QLabel(szAction, pBox);
+        pCaption->setObjectName(QString("LblRuleAction%1").arg(nSlot));
+        pGrid->addWidget(pCaption, nSlot, 0);
+        for (std::size_t c = 0; c < kRuleColumns.size(); ++c) {
+            const auto Option = RuleOption(nSlot, static_cast<TSlotRule>(c));
+            pGrid->addWidget(
+                Field(Option, szAction + " " + QString::fromUtf8(kRuleColumns[c].szCaption), kRuleColumns[c].szEmpty),
+                nSlot, static_cast<int>(c) + 1);
+        }
+    }
+    // The windows and the conditions take the room; a day list or a cap is short.
+    pGrid->setColumnStretch(1, 3);
+    pGrid->setColumnStretch(2, 1);
+    pGrid->setColumnStretch(3, 1);
+    pGrid->setColumnStretch(4, 3);
+    pColumn->addLayout(pGrid);
+
+    auto* pDay = new QHBoxLayout;
+    pDay->setSpacing(4);
+    for (const RDayRule& Rule : kDayRules) {
+        pDay->addWidget(new QLabel(QString::fromUtf8(Rule.szCaption) + QString::fromUtf8("："), pBox));
+        QLineEdit* pField = Field(Rule.Option, QString::fromUtf8(Rule.szCaption), Rule.szEmpty);
+        pField->setFixedWidth(Rule.nWidth);
+        pDay->addWidget(pField);
+        pDay->addSpacing(8);
+    }
+    pDay->addStretch(1);
+    pColumn->addLayout(pDay);
+    auto* pNotes = new QLabel(QString::fromUtf8("时段如 08:00-12:00,22:00-02:00；星期如 1-5 或 6,7；"
+                                                "停止条件如 铜>=500;未知1<3，满足任一条即停止。"),
+                              pBox);
+    pNotes->setObjectName("LblRuleNotes");
+    pNotes->setTextFormat(Qt::PlainText);
+    pNotes->setWordWrap(true);
+    pColumn->addWidget(pNotes);
+
+    constexpr int kWidth = 451;
+    const int nHeight = pColumn->hasHeightForWidth() ? pColumn->heightForWidth(kWidth) : pColumn->sizeHint().height();
+    pBox->setGeometry(11, nTop, kWidth, nHeight);
+    return pBox;
+}
+
+std::size_t TFrmSetting::RuleField(TOption Option) {
+    return static_cast<std::size_t>(Option) - static_cast<std::size_t>(kFirstRuleOption);
+}
+
 int TFrmSetting::PriorityFromText(const QString& szText) {
     bool bOk = false;
     const int nValue = szText.toInt(&bOk);
@@ -290,6 +402,19 @@ void TFrmSetting::LsvWaKuangOrderDblClick() {
 }
 
 void TFrmSetting::BtnSaveClick() {
+    // A rule that cannot be read would be off while the player believes it holds: nothing is saved until each is.
+    std::array<std::string, kRuleOptionCount> Rules;
+    for (std::size_t i = 0; i < kRuleOptionCount; ++i) {
+        const auto Option = static_cast<TOption>(static_cast<std::size_t>(kFirstRuleOption) + i);
+        Rules[i] = EdtRules[i]->text().trimmed().toStdString();
+        if (const std::optional<std::string> szError = RuleValueError(OptionRow(Option).szKey, Rules[i])) {
+            EdtRules[i]->setFocus();
+            EdtRules[i]->selectAll();
+            QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                                 F_ruleNames[i] + QString::fromUtf8("：") + QString::fromStdString(*szError));
+            return;
+        }
+    }
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
         const QTreeWidgetItem* pRow = LsvWaKuangOrder->topLevelItem(static_cast<int>(i));
         bool bOk = false;
@@ -311,6 +436,9 @@ void TFrmSetting::BtnSaveClick() {
     F_options.RemoteEnabled(CBRemoteEnabled->isChecked());
     F_options.RemotePort(SERemotePort->value());
     F_options.RemoteBind(EdtRemoteBind->text().trimmed().toStdString());
+    for (std::size_t i = 0; i < kRuleOptionCount; ++i) {
+        F_options.Rule(static_cast<TOption>(static_cast<std::size_t>(kFirstRuleOption) + i), std::move(Rules[i]));
+    }
     // The next initialisation mines by the list as saved, whether or not the file could be written.
     F_engine.SetKuangSetting(KuangSettingOf(F_options));
     try {
@@ -362,6 +490,13 @@ void TFrmSetting::ShowRemoteOptions() {
     // The field holds the port to its range, as the server will.
     SERemotePort->setValue(F_options.RemotePort());
     EdtRemoteBind->setText(QString::fromStdString(F_options.RemoteBind()));
+}
+
+void TFrmSetting::ShowRuleOptions() {
+    for (std::size_t i = 0; i < kRuleOptionCount; ++i) {
+        EdtRules[i]->setText(QString::fromStdString(
+            F_options.Rule(static_cast<TOption>(static_cast<std::size_t>(kFirstRuleOption) + i))));
+    }
 }
 
 void TFrmSetting::ShowRemoteToken(const QString& szToken) {

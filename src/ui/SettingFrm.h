@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notify/WebhookConfig.h"
+#include "settings/untIniOptions.h"
 #include "ui/SpinEdit.h"
 
 #include <QWidget>
@@ -18,11 +19,11 @@ class QTreeWidget;
 namespace mossbell {
 
 class TGameAction;
-class TIniOptions;
 
 // The settings page. The three switches and the gift number change the options and the engine at once; the
 // two mining thresholds reach the engine at once and, like the ore list, the options when saved. Only the save
-// button writes the options file. The page scrolls when the window is too short for it.
+// button writes the options file; it refuses to while a rule of play cannot be read, and says why. The page
+// scrolls when the window is too short for it.
 class TFrmSetting final : public QWidget {
     Q_OBJECT
     // The panel that fills the page and holds every control.
@@ -37,8 +38,9 @@ class TFrmSetting final : public QWidget {
 
     // Double click on the list: asks for the selected row's priority.
     void LsvWaKuangOrderDblClick();
-    // Writes the ore list, the thresholds and the webhook fields into the options and saves them all; a failure
-    // is shown to the user.
+    // Writes the ore list, the thresholds, the webhook fields and the rules of play into the options and saves
+    // them all; a failure is shown to the user. A rule that cannot be read is shown with its reason instead, and
+    // nothing is saved, not even into the options.
     void BtnSaveClick();
     // Shows the options of play (the bag, the gifts, the mine's thresholds and list) in their fields, as the
     // options file holds them; fields that keep a range hold a stored number to it.
@@ -47,6 +49,8 @@ class TFrmSetting final : public QWidget {
     void ShowNotifyOptions();
     // Shows the status server's options in their fields.
     void ShowRemoteOptions();
+    // Shows the rules of play in their fields, as the options hold them.
+    void ShowRuleOptions();
     // The status server's token, shown here only; empty while there is none.
     void ShowRemoteToken(const QString& szToken);
     // Puts the token shown on the clipboard.
@@ -70,6 +74,11 @@ class TFrmSetting final : public QWidget {
     QLineEdit* const EdtRemoteBind;
     QLineEdit* const EdtRemoteToken;
     QPushButton* const BtnCopyRemoteToken;
+    // The rules of play ("运行规则"), one text field per [Rules] option in the order of TOption: four per action
+    // (its time windows, days, daily cap and stop conditions), then the day's start, the jitter and the
+    // commands' cap. They reach the options when saved. EdtRules[RuleField(Option)] is Option's.
+    std::array<QLineEdit*, kRuleOptionCount> EdtRules{};
+    static std::size_t RuleField(TOption Option);
     QPushButton* const BtnSave;
     // One row per ore kind, in the order of the ore kind table: caption, priority text, mining switch.
     QTreeWidget* const LsvWaKuangOrder;
@@ -89,6 +98,12 @@ class TFrmSetting final : public QWidget {
     void CBOpenAllTimerOnCreateClick();
     void SEGetGiftMaxChange();
 
+    // The section of the rules of play, its fields made and named, placed at the top given and as wide as
+    // the page.
+    QWidget* BuildRules(int nTop);
+
+    // What a rule's field is called where the page says why it refuses it: "自动冒险开箱子 时段".
+    std::array<QString, kRuleOptionCount> F_ruleNames;
     TGameAction& F_engine;
     TIniOptions& F_options;
     const std::filesystem::path F_settingsFile;

@@ -7,11 +7,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -29,6 +32,14 @@ constexpr std::array<const char*, 12> kGongFangLevels = {
 // The list's index is the level the engine is given, so the list covers the option's range exactly.
 static_assert(OptionRow(TOption::GongFangLevel).nMinimum == 0);
 static_assert(kGongFangLevels.size() == static_cast<std::size_t>(OptionRow(TOption::GongFangLevel).nMaximum) + 1);
+
+QDateTime LocalDateTime(TPlayClock::time_point Time) {
+    return QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(Time.time_since_epoch()).count());
+}
+
+QDate LocalDate(TPlayClock::time_point Time) {
+    return LocalDateTime(Time).date();
+}
 
 QString SlotName(const char* szPrefix, int nSlot) {
     return szPrefix + QString::number(nSlot).rightJustified(2, '0');
@@ -57,7 +68,8 @@ TStatusPanel::TStatusPanel(QWidget* pParent) : QWidget(pParent) {
         pSwitch->setObjectName(SlotName("CB", nSlot));
         auto* pBar = new TSlotBar(this);
         pBar->setObjectName(SlotName("PB", nSlot));
-        pBar->setMaximum(TActionScheduler::Threshold(nSlot));
+        F_nMaximum[n] = TActionScheduler::Threshold(nSlot);
+        pBar->setMaximum(F_nMaximum[n]);
         pBar->setFixedHeight(14);
         CB[n] = pSwitch;
         PB[n] = pBar;
@@ -109,6 +121,33 @@ void TStatusPanel::ShowSlot(int nSlot, bool bOn, int nBar) {
     ShowBar(nSlot);
 }
 
+void TStatusPanel::ShowState(int nSlot, int nMaximum, const RSlotVerdict& State, TPlayClock::time_point Now) {
+    const auto n = static_cast<std::size_t>(nSlot);
+    F_nMaximum[n] = std::max(nMaximum, 1);
+    PB[n]->setMaximum(F_nMaximum[n]);
+    F_state[n] = State.State;
+    if (State.State != TSlotState::Counting) {
+        F_szReason[n] = QString::fromStdString(State.szReason);
+    }
+    // A count runs on with the clock, so its next start mostly stays put: the tooltip is made afresh only when
+    // the moment changed, or the day it is seen on.
+    if (!State.NextAt) {
+        F_nextAt[n].reset();
+        F_szNextAt[n].clear();
+    } else if (const QDate Today = LocalDate(Now); State.NextAt != F_nextAt[n] || Today != F_seenOn[n]) {
+        F_nextAt[n] = State.NextAt;
+        F_seenOn[n] = Today;
+        F_szNextAt[n] = NextStartText(*State.NextAt, Now);
+    }
+    ShowBar(nSlot);
+}
+
+QString TStatusPanel::NextStartText(TPlayClock::time_point NextAt, TPlayClock::time_point Now) {
+    const QDateTime At = LocalDateTime(NextAt);
+    const bool bToday = At.date() == LocalDate(Now);
+    return "下次开始：" + At.toString(bToday ? "HH:mm:ss" : "yyyy-MM-dd HH:mm:ss");
+}
+
 void TStatusPanel::ShowSession(bool bInitOK) {
     F_bInitOK = bInitOK;
     for (int nSlot = 1; nSlot <= TActionScheduler::kSlotCount; ++nSlot) {
@@ -119,13 +158,21 @@ void TStatusPanel::ShowSession(bool bInitOK) {
 void TStatusPanel::ShowBar(int nSlot) {
     const auto n = static_cast<std::size_t>(nSlot);
     TSlotBar& Bar = *PB[n];
-    if (!CB[n]->isChecked()) {
+    const bool bOn = CB[n]->isChecked();
+    if (!bOn) {
         Bar.Show(F_nBar[n], QString());
     } else if (!F_bInitOK) {
         Bar.Show(0, "等待登录");
+    } else if (F_state[n] == TSlotState::Counting) {
+        // One count a second. Right after a run the bar still shows the last run's full count, which a new
+        // threshold drawn within the jitter may fall short of.
+        Bar.Show(F_nBar[n], QString("%1 秒").arg(std::max(F_nMaximum[n] - F_nBar[n], 0)));
     } else {
-        // One count a second.
-        Bar.Show(F_nBar[n], QString("%1 秒").arg(TActionScheduler::Threshold(nSlot) - F_nBar[n]));
+        Bar.Show(F_nBar[n], F_szReason[n]);
+    }
+    const QString szTip = bOn ? F_szNextAt[n] : QString();
+    if (Bar.toolTip() != szTip) {
+        Bar.setToolTip(szTip);
     }
 }
 

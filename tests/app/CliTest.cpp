@@ -821,12 +821,60 @@ TEST_F(CliTest, AGamePageWithoutASessionIdIsNoCapture) {
     EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /game"}));
 }
 
+// `plan` reads the options file alone: the runs of a window that opens later, the condition they run under,
+// and why each switched-on action waits now.
+TEST_F(CliTest, PlanListsTheRunsTheRulesAllowAndWhyEachActionWaits) {
+    using namespace std::chrono;
+    const auto Local = [](system_clock::time_point Time, const char* szFormat) {
+        const std::time_t t = system_clock::to_time_t(Time);
+        std::tm Tm{};
+        localtime_r(&t, &Tm);
+        char sz[64];
+        std::strftime(sz, sizeof sz, szFormat, &Tm);
+        return std::string(sz);
+    };
+    // A window of two minutes that opens two hours from the next whole minute.
+    const auto Open = ceil<minutes>(system_clock::now()) + hours(2);
+    const std::string szWindow = Local(Open, "%H:%M") + "-" + Local(Open + minutes(2), "%H:%M");
+    // Food on the day after tomorrow only: no run of it within the three hours asked.
+    const int nLater = std::stoi(Local(system_clock::now() + hours(48), "%u"));
+    std::ofstream(Work.path() / "opts.ini")
+        << "[Rules]\r\nOpenBoxWindow=" << szWindow << "\r\nOpenBoxStopWhen=铜>=500\r\nFoodDays=" << nLater << "\r\n";
+
+    const RProcessResult r = Cli({"plan", "--switches", "1,5", "--hours", "3", "--settings", "opts.ini"});
+    ASSERT_EQ(r.nExitStatus, 0) << r.szErr;
+    std::vector<std::string> Lines;
+    for (std::istringstream In(r.szOut); std::getline(In, Lines.emplace_back());) {
+    }
+    Lines.pop_back();
+    std::vector<std::string> Expected;
+    for (int n = 0; n < 4; ++n) {
+        Expected.push_back("plan: " + Local(Open + seconds(30 * n), "%Y-%m-%d %H:%M:%S") + " openbox if 铜 < 500");
+    }
+    const bool bTomorrow = Local(Open, "%F") != Local(system_clock::now(), "%F");
+    Expected.push_back("waiting: openbox: " + std::string(bTomorrow ? "明天 " : "") + Local(Open, "%H:%M") + " 开始");
+    constexpr const char* kWeekdays[] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+    Expected.push_back(std::string("waiting: food: ") + kWeekdays[nLater - 1] + "开始");
+    EXPECT_EQ(Lines, Expected) << r.szOut;
+    EXPECT_FALSE(std::filesystem::exists(Work.path() / "history.db")) << "plan writes nothing";
+    EXPECT_FALSE(std::filesystem::exists(LogFolder()));
+
+    // A value the rules cannot read is a warning, and its rule is off.
+    std::ofstream(Work.path() / "bad.ini") << "[Rules]\r\nOpenBoxDailyMax=many\r\n";
+    const RProcessResult bad = Cli({"plan", "--switches", "1", "--hours", "1", "--settings", "bad.ini"});
+    EXPECT_EQ(bad.nExitStatus, 0);
+    EXPECT_NE(bad.szErr.find("warning: 运行规则 OpenBoxDailyMax=many"), std::string::npos) << bad.szErr;
+    EXPECT_NE(bad.szOut.find(" openbox\n"), std::string::npos) << bad.szOut;
+    EXPECT_EQ(Cli({"plan", "--hours", "0"}).nExitStatus, 2);
+}
+
 TEST_F(CliTest, HelpShowsTheUsageAndSucceeds) {
     const RProcessResult r = Cli({"--help"});
     EXPECT_EQ(r.nExitStatus, 0);
     EXPECT_NE(r.szOut.find("mossbell-cli [OPTIONS] run ACTION..."), std::string::npos) << r.szOut;
     EXPECT_NE(r.szOut.find("userinfo refresh"), std::string::npos);
     EXPECT_NE(r.szOut.find("--log-time"), std::string::npos);
+    EXPECT_NE(r.szOut.find("mossbell-cli [OPTIONS] plan [--hours N] [--switches LIST]"), std::string::npos);
 }
 
 TEST_F(CliTest, ALogFolderThatCannotBeCreatedFailsTheStart) {

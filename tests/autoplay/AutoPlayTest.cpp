@@ -6,6 +6,7 @@
 
 #include "engine/GameCommands.h"
 #include "records/RecordTestSupport.h"
+#include "rules/PlayRules.h"
 #include "settings/untIniOptions.h"
 #include "support/EngineFixture.h"
 #include "support/ManualTickClock.h"
@@ -345,6 +346,160 @@ TEST_F(AutoPlayTest, TheStatusServersCommandsAndStatus) {
     EXPECT_EQ(Status.Inventory, Counts);
     EXPECT_EQ(Status.Log, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(Play.RecordsFile(), std::nullopt);
+}
+
+// ---- the rules of play, on the manual clock: each tick is a second of the local day
+
+class AutoPlayRulesTest : public AutoPlayTest {
+  protected:
+    // n ticks, the time of day one second on at each.
+    void Seconds(int n) {
+        for (int i = 0; i < n; ++i) {
+            ++nTick;
+            Now += std::chrono::seconds(1);
+            pPlay->Tick();
+        }
+    }
+
+    std::vector<int> StartsOf(std::string_view szAction) const {
+        std::vector<int> At;
+        for (const RStart& Start : Started) {
+            if (Start.szAction == szAction) {
+                At.push_back(Start.nTick);
+            }
+        }
+        return At;
+    }
+
+    std::size_t LinesWith(std::string_view szText) const {
+        const std::vector<std::string>& Lines = LogLines();
+        return static_cast<std::size_t>(std::count_if(Lines.begin(), Lines.end(), [&](const std::string& szLine) {
+            return szLine.find(szText) != std::string::npos;
+        }));
+    }
+};
+
+TEST_F(AutoPlayRulesTest, AFullCountWaitsForTheWindowAndRunsAtItsFirstSecond) {
+    Options.Rule(RuleOption(1, TSlotRule::Window), "10:00-11:00");
+    Now = LocalTime(2026, 12, 14, 9, 59, 0);
+    TAutoPlay& Play = Make();
+    Play.Begin(std::vector<int>{1});
+
+    const RSlotVerdict Before = Play.SlotState(1);
+    EXPECT_EQ(Before.State, TSlotState::OutsideWindow);
+    EXPECT_EQ(Before.szReason, "10:00 开始");
+    EXPECT_EQ(Before.NextAt, LocalTime(2026, 12, 14, 10));
+
+    Seconds(59);  // 09:59:59: the count has been full since 09:59:30
+    EXPECT_TRUE(StartsOf("openbox").empty());
+    EXPECT_EQ(Play.Scheduler().Bar(1), 30) << "a full count waits";
+    Seconds(1);  // 10:00:00
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{60}));
+    Seconds(30);
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{60, 90}));
+    EXPECT_EQ(Play.SlotState(1).State, TSlotState::Counting);
+    EXPECT_EQ(Play.SlotState(1).szReason, "30 秒");
+    // The held count told the log once why it waited; a slot without rules never does.
+    EXPECT_EQ(LinesWith("自动冒险开箱子: 10:00 开始"), 1u);
+}
+
+TEST_F(AutoPlayRulesTest, TheDailyCapIsOneLogLineAndTheGameDayBeginsAtDayStart) {
+    Options.Rule(RuleOption(1, TSlotRule::DailyMax), "2");
+    Options.Rule(TOption::DayStart, "04:00");
+    Now = LocalTime(2026, 12, 14, 3, 50, 0);
+    TAutoPlay& Play = Make();
+    Play.Begin(std::vector<int>{1});
+
+    Seconds(150);  // room for five runs
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{30, 60}));
+    EXPECT_EQ(Play.SlotState(1).State, TSlotState::DailyCap);
+    EXPECT_EQ(Play.SlotState(1).szReason, "今日已满 2 次");
+    EXPECT_EQ(Play.SlotState(1).NextAt, LocalTime(2026, 12, 14, 4));
+    EXPECT_EQ(LinesWith("今日已满 2 次"), 1u);
+
+    Seconds(450);  // 04:00:00: a new game day, and the count full since long
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{30, 60, 600}));
+    Seconds(300);
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{30, 60, 600, 630}));
+    EXPECT_EQ(LinesWith("今日已满 2 次"), 2u) << "one line for each game day";
+}
+
+TEST_F(AutoPlayRulesTest, AStopConditionHoldsTheSlotUntilTheInventoryIsReadAndUnmet) {
+    Options.Rule(RuleOption(1, TSlotRule::StopWhen), "铜>=500");
+    TAutoPlay& Play = Make();
+    Play.Begin(std::vector<int>{1});
+    Seconds(40);
+    EXPECT_TRUE(StartsOf("openbox").empty()) << "the inventory is not read yet";
+    EXPECT_EQ(Play.SlotState(1).State, TSlotState::StopCondition);
+    EXPECT_EQ(Play.SlotState(1).szReason, "等待读取矿物数量");
+    EXPECT_FALSE(Play.SlotState(1).NextAt);
+
+    TInventoryCounts Counts{};
+    Counts[0] = 600;
+    Play.InventoryRead(Counts);
+    Seconds(40);
+    EXPECT_TRUE(StartsOf("openbox").empty());
+    EXPECT_EQ(Play.SlotState(1).szReason, "铜 ≥ 500");
+    EXPECT_EQ(LinesWith("自动冒险开箱子: 铜 ≥ 500"), 1u);
+
+    Counts[0] = 499;
+    Play.InventoryRead(Counts);
+    Seconds(1);
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{81}));
+    EXPECT_TRUE(Play.Scheduler().AutoTime(1) == 0);
+}
+
+TEST_F(AutoPlayRulesTest, TheHostsStatesComeBeforeTheRules) {
+    Options.Rule(RuleOption(1, TSlotRule::Window), "10:00-11:00");
+    Now = LocalTime(2026, 12, 14, 9);
+    TAutoPlay& Play = Make();
+    Play.Begin(std::vector<int>{1});
+    EXPECT_EQ(Play.SlotState(2).State, TSlotState::Off);
+    EXPECT_EQ(Play.SlotState(2).szReason, "未开启");
+    Play.Pause();
+    EXPECT_EQ(Play.SlotState(1).State, TSlotState::Paused);
+    Play.Resume();
+    EXPECT_EQ(Play.SlotState(1).State, TSlotState::OutsideWindow);
+    pEngine->UnSetUserInfo();
+    EXPECT_EQ(Play.SlotState(1).State, TSlotState::WaitingLogin);
+    EXPECT_EQ(Play.SlotState(1).szReason, "等待登录");
+}
+
+TEST_F(AutoPlayRulesTest, AValueThatCannotBeReadIsOneLogLineAndItsRuleIsOff) {
+    Options.Rule(RuleOption(1, TSlotRule::Window), "25:00-26:00");
+    TAutoPlay& Play = Make();
+    Play.Begin(std::vector<int>{1});
+    Play.ReadRules();  // as after the settings page saved
+    EXPECT_EQ(LinesWith("OpenBoxWindow=25:00-26:00"), 1u);
+    Seconds(30);
+    EXPECT_EQ(StartsOf("openbox"), (std::vector<int>{30}));
+}
+
+TEST_F(AutoPlayRulesTest, TheCommandsCapIsTheEnginesAtStartAndAfterASave) {
+    Options.Rule(TOption::MaxCommandsPerMinute, "30");
+    TAutoPlay& Play = Make();
+    Play.Begin();
+    EXPECT_EQ(pEngine->MaxCommandsPerMinute(), 30);
+    Options.Rule(TOption::MaxCommandsPerMinute, "0");
+    Play.ReadRules();
+    EXPECT_EQ(pEngine->MaxCommandsPerMinute(), 0);
+    Options.Rule(TOption::MaxCommandsPerMinute, "x");
+    Play.ReadRules();
+    EXPECT_EQ(pEngine->MaxCommandsPerMinute(), 0) << "a value that cannot be read is no cap";
+}
+
+TEST_F(AutoPlayRulesTest, TheDailySummaryCountsTheGameDay) {
+    Options.Rule(TOption::DayStart, "04:00");
+    Now = LocalTime(2026, 12, 13, 23);
+    TAutoPlay& Play = Make();
+    Play.Begin();
+    Now = LocalTime(2026, 12, 14, 0, 30);
+    Play.SecondTick();
+    EXPECT_TRUE(Notices.empty()) << "the game day of the 13th goes on until 04:00";
+    Now = LocalTime(2026, 12, 14, 4);
+    Play.SecondTick();
+    ASSERT_EQ(Notices.size(), 1u);
+    EXPECT_NE(Notices[0].szText.find("2026-12-13："), std::string::npos) << Notices[0].szText;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -272,6 +273,62 @@ TEST_F(CliSimE2ETest, ScheduleWithEverySlotOnPlaysSeveralGameHours) {
     std::cout << "[ e2e ] " << kGameHours << " game hours in " << seconds << " s (" << seconds / kGameHours
               << " s a game hour); commands:" << summary << std::endl;
     RecordProperty("SecondsPerGameHour", std::to_string(seconds / kGameHours));
+}
+
+// The rules of play in a schedule against the world: a daily cap, a stop condition on the inventory, and a
+// window that opens later, which `plan` shows and `schedule` keeps to.
+TEST_F(CliSimE2ETest, TheRulesOfPlayHoldTheScheduleAndThePlanShowsThem) {
+    StartWorld("1");
+    const std::string game = LogIn("rules");
+    const auto Sent = [this](int nCmd) {
+        int n = 0;
+        for (const auto& [cmd, ret] : Requests()) {
+            n += cmd == nCmd ? 1 : 0;
+        }
+        return n;
+    };
+    const auto Schedule = [&](const std::string& szRules, int nTicks) {
+        std::ofstream(Work.path() / "rules.ini", std::ios::trunc) << "[Rules]\r\n" << szRules << "\r\n";
+        return Cli({"schedule", "--capture", game, "--ticks", std::to_string(nTicks), "--tick-ms", "5", "--switches",
+                    "1", "--settings", "rules.ini"});
+    };
+
+    // Room for five runs; the cap lets two go, and says so once.
+    const RProcessResult capped = Schedule("OpenBoxDailyMax=2", 5 * 30 + 10);
+    ASSERT_EQ(capped.nExitStatus, 0) << capped.szErr;
+    EXPECT_EQ(Sent(5007), 2);
+    EXPECT_EQ(Count(capped.szOut, "自动冒险开箱子: 今日已满 2 次"), 1u) << capped.szOut;
+
+    // The player holds copper: the action waits for the inventory, then for the condition, and never opens.
+    ASSERT_GT(Player(UidOf(capped)).at("kuang").as_array()[0].to_number<int>(), 0);
+    const RProcessResult stopped = Schedule("OpenBoxStopWhen=铜>=1", 600);
+    ASSERT_EQ(stopped.nExitStatus, 0) << stopped.szErr;
+    EXPECT_EQ(Sent(5007), 2) << "no box opened while copper is held";
+    EXPECT_GE(Sent(1005), 1) << "the inventory was read";
+    EXPECT_EQ(Count(stopped.szOut, "自动冒险开箱子: 等待读取矿物数量"), 1u) << stopped.szOut;
+    EXPECT_EQ(Count(stopped.szOut, "自动冒险开箱子: 铜 ≥ 1"), 1u) << stopped.szOut;
+
+    // A window that opens three hours from now: the plan lists its runs, and a schedule now opens nothing.
+    using namespace std::chrono;
+    const auto Local = [](system_clock::time_point Time, const char* szFormat) {
+        const std::time_t t = system_clock::to_time_t(Time);
+        std::tm Tm{};
+        localtime_r(&t, &Tm);
+        char sz[64];
+        std::strftime(sz, sizeof sz, szFormat, &Tm);
+        return std::string(sz);
+    };
+    const auto Open = ceil<minutes>(system_clock::now()) + hours(3);
+    const std::string szWindow = "OpenBoxWindow=" + Local(Open, "%H:%M") + "-" + Local(Open + minutes(1), "%H:%M");
+    const RProcessResult later = Schedule(szWindow, 100);
+    ASSERT_EQ(later.nExitStatus, 0) << later.szErr;
+    EXPECT_EQ(Sent(5007), 2);
+    const RProcessResult plan = Cli({"plan", "--switches", "1", "--hours", "4", "--settings", "rules.ini"});
+    ASSERT_EQ(plan.nExitStatus, 0) << plan.szErr;
+    EXPECT_EQ(plan.szOut.find("plan: " + Local(Open, "%Y-%m-%d %H:%M:%S") + " openbox\nplan: " +
+                              Local(Open + seconds(30), "%Y-%m-%d %H:%M:%S") + " openbox\nwaiting: openbox: "),
+              0u)
+        << plan.szOut;
 }
 
 // The status server of a schedule without an end, as a browser elsewhere would use it.

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <tuple>
 
 namespace mossbell {
@@ -126,7 +129,9 @@ TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {
     Status.szCharacter = "Hero \"一\"";
     Status.Session = TRemoteSession::SessionLost;
     Status.bPaused = true;
-    Status.Slots = {{1, true, 3, 30, 27}, {6, false, 0, 5, std::nullopt}};
+    const auto NextAt = std::chrono::system_clock::from_time_t(1'800'000'000);
+    Status.Slots = {{1, true, 3, 30, 27, "counting", "27 秒", NextAt},
+                    {6, false, 0, 5, std::nullopt, "off", "未开启", {}}};
     Status.Inventory[17] = 9;
     Status.Log = {"[SYSTEM]执行开箱子", "line \\ two"};
 
@@ -135,8 +140,14 @@ TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {
     EXPECT_EQ(o.at("character"), "Hero \"一\"");
     EXPECT_EQ(o.at("session"), "session_lost");
     EXPECT_EQ(o.at("paused"), true);
-    EXPECT_EQ(o.at("slots").as_array()[0], json::parse(R"({"slot":1,"on":true,"count":3,"threshold":30,"next":27})"));
+    json::object First = json::parse(R"({"slot":1,"on":true,"count":3,"threshold":30,"next":27,"state":"counting",
+                                         "reason":"27 秒"})")
+                             .as_object();
+    First["next_at"] = LocalIsoTime(NextAt);
+    EXPECT_EQ(o.at("slots").as_array()[0], First);
     EXPECT_TRUE(o.at("slots").as_array()[1].at("next").is_null());
+    EXPECT_TRUE(o.at("slots").as_array()[1].at("next_at").is_null());
+    EXPECT_EQ(o.at("slots").as_array()[1].at("state"), "off");
     ASSERT_EQ(o.at("inventory").as_array().size(), 18u);
     EXPECT_EQ(o.at("inventory").as_array()[17], 9);
     EXPECT_EQ(o.at("today"), json::object()) << "records off";
@@ -162,6 +173,28 @@ TEST(RemoteStatusTest, TheJsonHasEveryMemberWithItsType) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(RemoteSessionName(static_cast<TRemoteSession>(i)), Names[i]);
     }
+}
+
+// next_at: the local clock with its offset, which changes with the summer time.
+TEST(RemoteStatusTest, NextAtIsLocalIsoTimeWithItsOffset) {
+    const std::string szZone = std::getenv("TZ") ? std::getenv("TZ") : "";
+    const bool bHadZone = std::getenv("TZ") != nullptr;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    EXPECT_EQ(LocalIsoTime(std::chrono::sys_days(std::chrono::year{2026} / 3 / 29) + std::chrono::hours(0)),
+              "2026-03-29T01:00:00+01:00");
+    EXPECT_EQ(LocalIsoTime(std::chrono::sys_days(std::chrono::year{2026} / 3 / 29) + std::chrono::hours(1)),
+              "2026-03-29T03:00:00+02:00");
+    ::setenv("TZ", "America/St_Johns", 1);
+    ::tzset();
+    EXPECT_EQ(LocalIsoTime(std::chrono::sys_days(std::chrono::year{2026} / 1 / 10) + std::chrono::hours(12)),
+              "2026-01-10T08:30:00-03:30");
+    if (bHadZone) {
+        ::setenv("TZ", szZone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -242,6 +243,40 @@ TEST_F(ActionSchedulerTest, InventoryTimerAndSlotChangesAreReported) {
     Scheduler.InventoryTick();
     EXPECT_EQ(changed, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(Started, (std::vector<RStart>{{"refresh", 2}}));
+}
+
+// Each run's threshold is drawn once within the jitter; 0 keeps the row's count exactly.
+TEST_F(ActionSchedulerTest, EachRunsThresholdIsDrawnWithinTheJitter) {
+    const struct {
+        int nJitter;
+        int nLow;
+        int nHigh;
+    } Cases[] = {{0, 30, 30}, {20, 24, 36}, {50, 15, 45}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.nJitter);
+        RPlayRules Rules;
+        Rules.nJitter = Case.nJitter;
+        Scheduler.SetRules(Rules);
+        Scheduler.SwitchClicked(1, true);
+        Started.clear();
+        nTick = 0;
+        std::vector<int> Gaps;
+        int nBefore = 0;
+        int nThreshold = Scheduler.RunThreshold(1);
+        for (int nRun = 0; nRun < 200; ++nRun) {
+            Tick(1, nThreshold);
+            ASSERT_EQ(Started.size(), static_cast<std::size_t>(nRun + 1)) << "one run when the drawn count is full";
+            Gaps.push_back(Started.back().tick - nBefore);
+            nBefore = Started.back().tick;
+            nThreshold = Scheduler.RunThreshold(1);
+        }
+        const auto [Min, Max] = std::minmax_element(Gaps.begin(), Gaps.end());
+        EXPECT_GE(*Min, Case.nLow);
+        EXPECT_LE(*Max, Case.nHigh);
+        if (Case.nJitter > 0) {
+            EXPECT_LT(*Min, *Max) << "the draws differ";
+        }
+    }
 }
 
 }  // namespace

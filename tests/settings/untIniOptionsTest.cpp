@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -90,9 +91,14 @@ void ExpectDefaults(const TIniOptions& Options) {
     EXPECT_FALSE(Options.RemoteEnabled());
     EXPECT_EQ(Options.RemotePort(), 8095);
     EXPECT_EQ(Options.RemoteBind(), "127.0.0.1");
+    for (std::size_t i = 0; i < kRuleOptionCount; ++i) {
+        const ROptionRow& Row = OptionRows[static_cast<std::size_t>(kFirstRuleOption) + i];
+        EXPECT_EQ(Options.Rule(static_cast<TOption>(static_cast<std::size_t>(kFirstRuleOption) + i)), Row.szDefault)
+            << Row.szKey;
+    }
 }
 
-// The 57 keys of a new file, in their order, for options that hold nothing but the defaults.
+// The 84 keys of a new file, in their order, for options that hold nothing but the defaults.
 std::vector<std::string> DefaultFileLines() {
     std::vector<std::string> Lines{"[KuangSetting]", "MinKuangChu=0", "MaxDiaoXiang=5"};
     for (std::size_t i = 0; i < KuangKindCount; ++i) {
@@ -102,7 +108,13 @@ std::vector<std::string> DefaultFileLines() {
     Lines.insert(Lines.end(), {"[BaseSetting]", "GetGiftLimit=0", "OpenAllTimerOnCreate=0", "CleanBagNoKuang=0",
                                "GetGiftLimitNum=100", "GongFangLevel=3"});
     Lines.insert(Lines.end(), {"[Notify]", "WebhookUrl=", "WebhookFormat=json", "Events=all"});
-    Lines.insert(Lines.end(), {"[Remote]", "Enabled=0", "Port=8095", "Bind=127.0.0.1"});
+    Lines.insert(Lines.end(), {"[Remote]", "Enabled=0", "Port=8095", "Bind=127.0.0.1", "[Rules]"});
+    for (const char* szAction : {"OpenBox", "CleanBag", "Battle", "GongFang", "Food", "WaKuang"}) {
+        for (const char* szRule : {"Window=", "Days=", "DailyMax=0", "StopWhen="}) {
+            Lines.push_back(std::string(szAction) + szRule);
+        }
+    }
+    Lines.insert(Lines.end(), {"DayStart=00:00", "Jitter=0", "MaxCommandsPerMinute=0"});
     return Lines;
 }
 
@@ -111,7 +123,9 @@ std::vector<std::string> DefaultFileLines() {
 std::string DefaultFileText() {
     std::string szText;
     for (const std::string& szLine : DefaultFileLines()) {
-        szText += (szLine == "[BaseSetting]" || szLine == "[Notify]" || szLine == "[Remote]" ? "\r\n\r\n" : "") +
+        szText += (szLine == "[BaseSetting]" || szLine == "[Notify]" || szLine == "[Remote]" || szLine == "[Rules]"
+                       ? "\r\n\r\n"
+                       : "") +
                   szLine + "\r\n";
     }
     return szText;
@@ -162,6 +176,8 @@ TEST_F(TIniOptionsTest, NoFileGivesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrd
     FOptions.RemoteEnabled(true);
     FOptions.RemotePort(1);
     FOptions.RemoteBind("0.0.0.0");
+    FOptions.Rule(TOption::OpenBoxWindow, "08:00-09:00");
+    FOptions.Rule(TOption::DayStart, "04:00");
     FOptions.LoadFromFile(FFile);
     ExpectDefaults(FOptions);
     EXPECT_FALSE(fs::exists(FFile)) << "loading creates no file";
@@ -263,6 +279,11 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     FOptions.RemoteEnabled(true);
     FOptions.RemotePort(65535);
     FOptions.RemoteBind("::");
+    for (std::size_t i = 0; i < kRuleOptionCount; ++i) {
+        // Each key its own value, so that two rows swapping their keys would show.
+        FOptions.Rule(static_cast<TOption>(static_cast<std::size_t>(kFirstRuleOption) + i),
+                      "铜>=" + std::to_string(i) + "; 08:00-09:00");
+    }
     FOptions.SaveToFile(FFile);
 
     TIniOptions Loaded;
@@ -284,6 +305,10 @@ TEST_F(TIniOptionsTest, EveryOptionReadsBackAsSaved) {
     EXPECT_TRUE(Loaded.RemoteEnabled());
     EXPECT_EQ(Loaded.RemotePort(), 65535);
     EXPECT_EQ(Loaded.RemoteBind(), "::");
+    for (std::size_t i = 0; i < kRuleOptionCount; ++i) {
+        const auto Option = static_cast<TOption>(static_cast<std::size_t>(kFirstRuleOption) + i);
+        EXPECT_EQ(Loaded.Rule(Option), "铜>=" + std::to_string(i) + "; 08:00-09:00") << OptionRow(Option).szKey;
+    }
 }
 
 TEST_F(TIniOptionsTest, TextValuesAreOneLineTakenAsTheyStand) {
@@ -292,8 +317,12 @@ TEST_F(TIniOptionsTest, TextValuesAreOneLineTakenAsTheyStand) {
         const char* szFile;
         const char* szUrl;
         const char* szEvents;
+        const char* szWindow = "";
+        const char* szDayStart = "00:00";
     } Cases[] = {
         {"no section: the defaults", "", "", "all"},
+        {"rules as written, in any case", "[rules]\r\nopenboxwindow = 22:00-02:00 \r\nDayStart=\r\n", "", "all",
+         "22:00-02:00", ""},
         {"as written, blanks around left out", "[Notify]\r\nWebhookUrl = http://h/a=b;c #d \r\nEvents=\r\n",
          "http://h/a=b;c #d", ""},
         {"keys in any case", "[notify]\nwebhookurl=http://h\n", "http://h", "all"},
@@ -306,6 +335,8 @@ TEST_F(TIniOptionsTest, TextValuesAreOneLineTakenAsTheyStand) {
         Options.LoadFromFile(FFile);
         EXPECT_EQ(Options.NotifyWebhookUrl(), Case.szUrl);
         EXPECT_EQ(Options.NotifyEvents(), Case.szEvents);
+        EXPECT_EQ(Options.Rule(TOption::OpenBoxWindow), Case.szWindow);
+        EXPECT_EQ(Options.Rule(TOption::DayStart), Case.szDayStart);
     }
 
     // A line break in a value would end the line and make the rest a line of its own.
@@ -356,7 +387,9 @@ TEST_F(TIniOptionsTest, SavingAddsTheMissingKeysToTheirSectionsAndKeepsTheRestAs
                                      "OpenAllTimerOnCreate=0", "CleanBagNoKuang=1", "GongFangLevel=3"});
     // A section the file lacked goes to the end, after two blank lines.
     Expected.insert(Expected.end(), {"", "", "[Notify]", "WebhookUrl=", "WebhookFormat=json", "Events=all"});
-    Expected.insert(Expected.end(), {"", "", "[Remote]", "Enabled=0", "Port=8095", "Bind=127.0.0.1"});
+    Expected.insert(Expected.end(), {"", "", "[Remote]", "Enabled=0", "Port=8095", "Bind=127.0.0.1", "", ""});
+    const std::vector<std::string> Defaults = DefaultFileLines();
+    Expected.insert(Expected.end(), std::find(Defaults.begin(), Defaults.end(), "[Rules]"), Defaults.end());
     std::string szExpected;
     for (const std::string& szLine : Expected) {
         szExpected += szLine + "\n";

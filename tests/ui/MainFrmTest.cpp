@@ -287,6 +287,40 @@ TEST_F(MainFrmTest, NoticesGoToTheWebhookOfTheOptionsAndASaveRemakesIt) {
         << LogText().toStdString();
 }
 
+TEST_F(MainFrmTest, ARuleOfPlaySavedOnTheSettingsPageIsPlayedByAtOnce) {
+    // No timer comes round within the hour: the ticks below are the test's.
+    RMainWindowConfig Config;
+    Config.SlotInterval = std::chrono::hours(1);
+    Config.InventoryInterval = std::chrono::hours(1);
+    TFrmMain& Window = Start(Config);
+    StartSession();
+    Find<QCheckBox>("CB01").click();
+    auto& Bar = Find<TSlotBar>("PB01");
+    EXPECT_EQ(Bar.text(), "30 秒");
+
+    // A window that opens in two hours and lasts one.
+    const QDateTime Opens = QDateTime::currentDateTime().addSecs(2 * 3600);
+    const QString szStart = Opens.time().toString("HH:mm");
+    const QString szWindow = szStart + "-" + Opens.time().addSecs(3600).toString("HH:mm");
+    const bool bTomorrow = Opens.date() != QDate::currentDate();
+    TFrmSetting& Page = *Window.FrmSetting();
+    Page.EdtRules[TFrmSetting::RuleField(TOption::OpenBoxWindow)]->setText(szWindow);
+    QTest::mouseClick(Page.BtnSave, Qt::LeftButton);
+    EXPECT_EQ(Find<QLabel>("LblMsg").text(), "设置已保存");
+
+    const QString szReason = (bTomorrow ? "明天 " : "") + szStart + " 开始";
+    EXPECT_EQ(Bar.text(), szReason);
+    EXPECT_EQ(Bar.toolTip(),
+              "下次开始：" + (bTomorrow ? Opens.date().toString("yyyy-MM-dd ") : QString()) + szStart + ":00");
+    // The count runs full and waits for the window.
+    for (int i = 0; i < TActionScheduler::Threshold(1); ++i) {
+        Window.AutoPlay().SlotTick(1);
+    }
+    EXPECT_EQ(Bar.value(), 30);
+    EXPECT_EQ(Bar.text(), szReason);
+    ASSERT_TRUE(Pump([&] { return LogText().contains("自动冒险开箱子: " + szReason); })) << LogText().toStdString();
+}
+
 TEST_F(MainFrmTest, ThresholdsAndWorkshopLevelComeBackAfterARestartOnceSaved) {
     WriteSettings("; mine\r\n[Window]\r\nLeft=10\r\n");
     {

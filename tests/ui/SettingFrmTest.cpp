@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -404,8 +405,67 @@ TEST_F(SettingFrmTest, SaveWritesTheListAndEveryOtherKeyAsItStands) {
     for (std::size_t n = Text.find('='); n != std::string::npos; n = Text.find('=', n + 1)) {
         ++nKeys;
     }
-    EXPECT_EQ(nKeys, 57 + 1);  // every key of the options, and the one they do not know
+    EXPECT_EQ(nKeys,
+              84 + 1);  // every key of the options (the 27 rules of play among them), and the one they do not know
     EXPECT_NE(Text.find("[Other]\r\nKeep=me\r\n"), std::string::npos);
+}
+
+TEST_F(SettingFrmTest, TheRulesOfPlayAreShownRefusedWithTheirReasonOrSaved) {
+    // Below the status page, above the save button; each action by its caption, the defaults of a new file.
+    const QWidget& Section = *Page->findChild<QWidget*>("PlRules");
+    EXPECT_GT(Section.geometry().top(), Page->EdtRemoteToken->geometry().bottom());
+    EXPECT_LT(Section.geometry().bottom(), Page->BtnSave->geometry().top());
+    EXPECT_EQ(Page->findChild<QLabel*>("LblRuleAction1")->text(), "自动冒险开箱子");
+    EXPECT_EQ(Page->findChild<QLineEdit*>("EdtOpenBoxDailyMax")->text(), "0");
+    EXPECT_EQ(Page->findChild<QLineEdit*>("EdtDayStart")->text(), "00:00");
+
+    std::ofstream(SettingsFile) << "[Rules]\r\nBattleDays=1-5\r\n";
+    Options.LoadFromFile(SettingsFile);
+    Page->ShowRuleOptions();
+    EXPECT_EQ(Page->EdtRules[TFrmSetting::RuleField(TOption::BattleDays)]->text(), "1-5");
+    Page->show();
+    QLineEdit& OpenBoxMax = *Page->EdtRules[TFrmSetting::RuleField(TOption::OpenBoxDailyMax)];
+    OpenBoxMax.setText("3");
+    QSignalSpy Saved(Page.get(), &TFrmSetting::Saved);
+
+    const struct {
+        TOption Option;
+        const char* szValue;
+        const char* szShown;
+    } Refused[] = {
+        {TOption::OpenBoxWindow, "25:00-26:00", "自动冒险开箱子 时段：小时应在 00 到 23 之间"},
+        {TOption::Jitter, "60", "抖动(%)：抖动应为 0 到 50 的整数（百分比）"},
+    };
+    for (const auto& r : Refused) {
+        SCOPED_TRACE(r.szValue);
+        QLineEdit& Field = *Page->EdtRules[TFrmSetting::RuleField(r.Option)];
+        const QString szBefore = Field.text();
+        Field.setText(r.szValue);
+        QString szShown;
+        ModalAnswer Answer([&](QWidget* pModal) {
+            auto* pBox = qobject_cast<QMessageBox*>(pModal);
+            ASSERT_NE(pBox, nullptr);
+            szShown = pBox->text();
+            pBox->accept();
+        });
+        QTest::mouseClick(Page->BtnSave, Qt::LeftButton);
+        ASSERT_TRUE(Answer.Seen());
+        EXPECT_EQ(szShown, QString::fromUtf8(r.szShown));
+        EXPECT_EQ(Saved.count(), 0);
+        EXPECT_EQ(Options.Rule(TOption::OpenBoxDailyMax), "0") << "nothing reached the options";
+        EXPECT_EQ(ReadFileText(SettingsFile), "[Rules]\r\nBattleDays=1-5\r\n") << "nor the file";
+        Field.setText(szBefore);
+    }
+
+    Page->EdtRules[TFrmSetting::RuleField(TOption::OpenBoxWindow)]->setText(" 19:30-23:30 ");
+    QTest::mouseClick(Page->BtnSave, Qt::LeftButton);
+    EXPECT_EQ(Saved.count(), 1);
+    TIniOptions Stored;
+    Stored.LoadFromFile(SettingsFile);
+    EXPECT_EQ(Stored.Rule(TOption::OpenBoxWindow), "19:30-23:30");
+    EXPECT_EQ(Stored.Rule(TOption::OpenBoxDailyMax), "3");
+    EXPECT_EQ(Stored.Rule(TOption::BattleDays), "1-5");
+    EXPECT_EQ(Stored.Rule(TOption::DayStart), "00:00");
 }
 
 TEST_F(SettingFrmTest, AFailedSaveIsShownAndTheListStaysInTheOptions) {

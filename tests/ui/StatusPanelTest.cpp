@@ -7,12 +7,15 @@
 #include "ui/SlotBar.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,6 +34,20 @@ T& Find(const TStatusPanel& Panel, const QString& szName) {
         throw std::runtime_error("no control " + szName.toStdString());
     }
     return *pWidget;
+}
+
+// A moment of the local day.
+TPlayClock::time_point Local(int nDay, int nHour, int nMinute = 0) {
+    return TPlayClock::time_point(
+        std::chrono::seconds(QDateTime(QDate(2026, 12, nDay), QTime(nHour, nMinute)).toSecsSinceEpoch()));
+}
+
+RSlotVerdict Verdict(TSlotState State, std::string szReason, std::optional<TPlayClock::time_point> NextAt) {
+    RSlotVerdict Said;
+    Said.State = State;
+    Said.szReason = std::move(szReason);
+    Said.NextAt = NextAt;
+    return Said;
 }
 
 // The (slot, on) arguments of the spied signal's emission i.
@@ -109,6 +126,44 @@ TEST(StatusPanelTest, ABarSaysTheTimeLeftOrThatItWaitsForTheSession) {
     Panel.ShowSession(true);
     EXPECT_EQ(OpenBox.text(), "18 秒");
     EXPECT_EQ(OpenBox.value(), 12);
+}
+
+TEST(StatusPanelTest, ABarHeldByTheRulesSaysWhyAndItsTooltipTheNextStart) {
+    TStatusPanel Panel;
+    Panel.ShowSession(true);
+    Panel.ShowSlot(1, true, 30);
+    auto& Bar = Find<TSlotBar>(Panel, SlotName("PB", 1));
+    const struct {
+        const char* szWhat;
+        int nMaximum;
+        RSlotVerdict State;
+        TPlayClock::time_point Now;
+        const char* szText;
+        const char* szTip;
+    } Cases[] = {
+        {"outside its window", 30, Verdict(TSlotState::OutsideWindow, "08:00 开始", Local(14, 8)), Local(14, 7, 30),
+         "08:00 开始", "下次开始：08:00:00"},
+        {"a later day has its date", 30, Verdict(TSlotState::NotToday, "周二开始", Local(15, 8)), Local(14, 7, 30),
+         "周二开始", "下次开始：2026-12-15 08:00:00"},
+        {"the same start seen on its day", 30, Verdict(TSlotState::NotToday, "周二开始", Local(15, 8)), Local(15, 0, 1),
+         "周二开始", "下次开始：08:00:00"},
+        {"stopped: no next start", 30, Verdict(TSlotState::StopCondition, "铜 ≥ 500", std::nullopt), Local(14, 9),
+         "铜 ≥ 500", ""},
+        // A threshold drawn within the jitter: the full count of 30 is not yet the end of a bar of 36.
+        {"counting to a drawn threshold", 36, Verdict(TSlotState::Counting, "6 秒", Local(14, 9, 1)), Local(14, 9),
+         "6 秒", "下次开始：09:01:00"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.szWhat);
+        Panel.ShowState(1, c.nMaximum, c.State, c.Now);
+        EXPECT_EQ(Bar.text(), QString::fromUtf8(c.szText));
+        EXPECT_EQ(Bar.toolTip(), QString::fromUtf8(c.szTip));
+        EXPECT_EQ(Bar.maximum(), c.nMaximum);
+        EXPECT_EQ(Bar.value(), 30);
+    }
+    Panel.ShowSlot(1, false, 30);
+    EXPECT_EQ(Bar.text(), "");
+    EXPECT_EQ(Bar.toolTip(), "") << "a slot switched off starts at no time";
 }
 
 TEST(StatusPanelTest, ShowingTheSchedulersSlotsIsNoClick) {

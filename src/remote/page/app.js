@@ -141,10 +141,14 @@ function showSlots() {
       box.checked = slot.on;
     }
     const left = secondsLeft(slot);
-    const text = !slot.on ? "" : gStatus.session === "capturing" ? "等待登录" : `${left} 秒`;
+    // A counting slot is counted down here; any other state shows the program's reason for it.
+    const counting = slot.state === undefined || slot.state === "counting";
+    const text = !slot.on ? "" : counting && gStatus.session !== "capturing" ? `${left} 秒` : slot.reason || "等待登录";
     const done = slot.on && left !== null ? (slot.threshold - left) / slot.threshold : 0;
     row.querySelector(".fill").style.width = `${Math.max(0, Math.min(1, done)) * 100}%`;
     row.querySelector(".text").textContent = text;
+    // Its next start on the program's clock, "2026-03-17 08:00:00".
+    row.querySelector(".bar").title = slot.on && slot.next_at ? slot.next_at.replace("T", " ").slice(0, 19) : "";
   }
 }
 
