@@ -24,21 +24,21 @@ echo "== formatting"
 scripts/check-format.sh
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_UNITY=ON "${CACHE[@]}" >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" -DMOSSBELL_SANITIZE=address,undefined \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_UNITY=ON "${CACHE[@]}" -DMOSSBELL_SANITIZE=address,undefined \
   -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 
 echo "== build the concurrency tests with ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" -DMOSSBELL_SANITIZE=thread \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_UNITY=ON "${CACHE[@]}" -DMOSSBELL_SANITIZE=thread \
   -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target mossbell_concurrency_tests
 
 echo "== build fuzzers (clang)"
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${CACHE[@]}" -DMOSSBELL_BUILD_FUZZ=ON \
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSBELL_UNITY=ON "${CACHE[@]}" -DMOSSBELL_BUILD_FUZZ=ON \
   -DMOSSBELL_FUZZ_SECONDS="$FUZZ_SECONDS" -DMOSSBELL_BUILD_GUI=OFF -DMOSSBELL_BUILD_TESTS=OFF \
   -DMOSSBELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$JOBS" --target mossbell_fuzzers
